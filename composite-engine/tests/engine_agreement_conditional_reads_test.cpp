@@ -827,7 +827,8 @@ const ConditionalReadCase kConditionalReadCases[] = {
      {{"$COMPAT", "[EC2, !If [IsProd, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}}, {}},
     {"Fargate compatibility removed where the launch is Fargate", kConditionalReadFargate,
      {{"$COMPAT", "[EC2, !If [IsDev, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}},
-     {"E3054 TD IsDev=false;IsProd=true;"}},
+     // IsDev is false wherever IsProd is true: the scenario names only what decides it.
+     {"E3054 TD IsProd=true;"}},
     // Settings that go together.
     {"settings that go together, each fault in one branch", kConditionalReadClusters,
      {{"$ENGINE", "!If [IsProd, redis, valkey]"}, {"$MODE", "!If [IsProd, serverless, provisioned]"},
@@ -2390,7 +2391,7 @@ const ConditionalReadCase kJoinedTextCases[] = {
      {"E3628 Inst IsProd=false;"}},
     {"joined items chosen by exclusive conditions", kJoinedTexts,
      joined_values({{"$TYPE", "!Join ['', [!If [IsProd, t3, t2], ., !If [IsDev, small, zz]]]"}}),
-     {"E3628 Inst IsDev=false;IsProd=true;"}},
+     {"E3628 Inst IsProd=true;"}},
     {"substituted variable of the false branch", kJoinedTexts,
      joined_values({{"$TYPE", "!Sub ['${F}.large', {F: !If [IsProd, m5, zz9]}]"}}), {"E3628 Inst IsProd=false;"}},
     {"substituted variable beside a parameter only deployment knows", kJoinedTexts,

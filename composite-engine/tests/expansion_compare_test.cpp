@@ -45,7 +45,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"composite-engine/tests/engine_agreement_real_templates_test.cpp#35a1893a", "both", "W2506", "RestoreImageId.Parameters/RestoreImageId", "lost", "a parameter is judged once per template: its Default '' makes it an optional override, which the expansion drops with the Default"},
     {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "E3005", "DevQueue.DependsOn", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
     {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "E3005", "Plain.DependsOn", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
-    {"cel-engine/tests/extra_pipelines_test.cpp#76893963", "both", "E3701", "Names", "engines", "the engines give the place different scenarios (one canonical scenario form): not mended yet"},
     {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "E3005", "Queue.DependsOn", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
     {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "F1018", "Queue.Properties.Tags.0.Value", "lost", "concrete template references a resource its expansion removed"},
     {"cel-engine/tests/resources_rules_test.cpp#697c6ff1", "both", "E2504", "Built.Properties.QueueName", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
@@ -53,8 +52,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/resources_rules_test.cpp#697c6ff1", "both", "W3030", "RefPackageFn.Properties.PackageType", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ca2a29e1", "both", "W9011", "Db2.Properties.PubliclyAccessible", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "O1.Outputs/O1/Value.Fn::GetAtt.0", "lost", "concrete template references a resource its expansion removed"},
-    {"rego-engine/tests/builtins_resources_test.cpp#6d78100c", "both", "E3701", "Kinds", "engines", "the engines give the place different scenarios (one canonical scenario form): not mended yet"},
-    {"rego-engine/tests/builtins_resources_test.cpp#6d78100c", "both", "E3701", "Names", "engines", "the engines give the place different scenarios (one canonical scenario form): not mended yet"},
     {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "E3005", "Queue.DependsOn", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
     {"rego-engine/tests/policies_resources_data_test.cpp#4e246f3c", "both", "E2504", "Built.Properties.QueueName", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
     {"rego-engine/tests/policies_resources_data_test.cpp#4e246f3c", "both", "E3501", "Built.Properties.QueueName", "message", "the message differs from the concrete template's under the same assignment (found by the message comparison; not yet judged)"},
@@ -63,7 +60,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"template-model/tests/checks_model_conditions_test.cpp#61a29f71", "both", "W1001", "R2.Properties.TopicName", "false", "W1001 where no kept assignment removes the target (an undeclared condition the expansion cannot decide, or a target removed together with its source)"},
     {"template-model/tests/model_build_test.cpp#31f2f6b8", "both", "E3001", "Plain", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/model_build_test.cpp#31f2f6b8", "both", "F0000", "Plain.Properties.N", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
-    {"template-model/tests/queries_whole_properties_test.cpp#3cfd5c97", "both", "I9040", "Opaque.Properties.Tags", "count", "one finding split into more scenarios than the assignments where it shows need (found by the count comparison; not mended yet)"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "R.Properties.N.Fn::Sub.1", "false", "the read template keeps a malformed Fn::Sub without its second argument, so the concrete template written from it cannot show the defect"},
 };
 

@@ -134,7 +134,7 @@ TEST(SubValueConstraints, FilterNarrowsAlternativesButFindingsCarryNoScenario) {
   ASSERT_TRUE(model);
   const PropSchema sub = schema_of(R"({"properties": {"Either": {"enum": ["a"]}}})");
   struct Row {
-    Assignment filter;
+    ConditionScenario filter;
     std::size_t findings;
   };
   for (const Row& row : {Row{{}, 0}, Row{{{"IsProd", true}}, 0}, Row{{{"IsProd", false}}, 1}}) {

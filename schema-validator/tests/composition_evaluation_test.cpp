@@ -165,10 +165,10 @@ TEST_F(PropComposition, ObjectBranchesUnderAnAssignment) {
   const std::vector<PropSchema> branches = {evaluation_schema_of(R"({"required": ["Other"]})"),
                                             evaluation_schema_of(R"({"required": ["Mode"]})")};
   struct Row {
-    Assignment assignment;
+    ConditionScenario assignment;
     std::vector<bool> matched;
   };
-  auto scope = ScenarioFilterScope::enter(Assignment{{"IsProd", true}});
+  auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsProd", true}});
   for (const Row& row : {Row{{{"IsProd", false}}, {true, true}}, Row{{{"IsProd", true}}, {false, true}}}) {
     const auto evaluations = evaluate_object_composition_branches(*model, "Topic", "AWS::SNS::Topic", {"Mode", "Size"},
                                                                   branches, {}, "Properties.Config", row.assignment);
@@ -179,7 +179,7 @@ TEST_F(PropComposition, ObjectBranchesUnderAnAssignment) {
       EXPECT_EQ(evaluations[i].reasons.empty(), row.matched[i]);
     }
   }
-  EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"IsProd", true}}));
+  EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{{"IsProd", true}}));
 }
 
 // Definitions that each hold two branches referring to the next: the schema text grows

@@ -335,7 +335,7 @@ TEST_F(CompositionFinding, OneOfWithSeveralMatches) {
       CompositionBranchEvaluation::make(3, true, {}, {}),
   };
   const auto d = build_composition_diagnostic("F3018", CompositionKind::OneOf, evaluations, *model, "Fn",
-                                              "Properties.Code", std::nullopt, Json(5), Assignment{{"C", true}});
+                                              "Properties.Code", std::nullopt, Json(5), ConditionScenario{{"C", true}});
   EXPECT_EQ(d.message,
             "Value is valid under more than one of the 3 oneOf schemas (2 branches matched; exactly one is "
             "required). Matching branches: 1, 3.");

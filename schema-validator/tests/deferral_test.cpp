@@ -47,7 +47,7 @@ TEST(Deferral, ParameterReferencesAndUnresolvedContent) {
   struct Row {
     const char* path;
     Json value;
-    Assignment scenario;
+    ConditionScenario scenario;
     bool deferred;
   };
   const std::vector<Row> rows = {
@@ -102,7 +102,7 @@ Resources:
   ASSERT_TRUE(model);
   struct Row {
     const char* name;
-    Assignment scenario;
+    ConditionScenario scenario;
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {

@@ -195,13 +195,13 @@ TEST(NestedObjects, OuterResolvedScenarios) {
   const auto model = build_model(NESTED_TEMPLATE);
   ASSERT_TRUE(model);
   std::vector<ResolvedValueScenario> out;
-  collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"), Assignment{}, out);
+  collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"), ConditionScenario{}, out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].second.get("IsProd"), std::optional<bool>(true));
   EXPECT_EQ(out[1].second.get("IsProd"), std::optional<bool>(false));
   out.clear();
   collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"),
-                                   Assignment{{"IsProd", false}}, out);
+                                   ConditionScenario{{"IsProd", false}}, out);
   ASSERT_EQ(out.size(), 1u);
 }
 

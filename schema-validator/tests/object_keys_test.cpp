@@ -139,18 +139,18 @@ TEST(ObjectKeys, KeySetScenario) {
   auto parsed = read_prop_schema(R"({"required": ["A"]})");
   ASSERT_TRUE(parsed);
   struct Row {
-    std::optional<Assignment> installed;
-    std::optional<Assignment> scenario;
+    std::optional<ConditionScenario> installed;
+    std::optional<ConditionScenario> scenario;
     std::vector<std::string> lines;
   };
   const std::vector<Row> rows = {
-      {std::nullopt, Assignment{{"IsProd", true}},
+      {std::nullopt, ConditionScenario{{"IsProd", true}},
        {"F3003 | Properties | IsProd=true | 'A' is a required property"}},
-      {Assignment{{"IsProd", true}}, Assignment{{"IsProd", true}},
+      {ConditionScenario{{"IsProd", true}}, ConditionScenario{{"IsProd", true}},
        {"F3003 | Properties | IsProd=true | 'A' is a required property"}},
       // The key set's scenario contradicts the filter in force: silent.
-      {Assignment{{"IsProd", false}}, Assignment{{"IsProd", true}}, {}},
-      {std::nullopt, Assignment{}, {"F3003 | Properties | - | 'A' is a required property"}},
+      {ConditionScenario{{"IsProd", false}}, ConditionScenario{{"IsProd", true}}, {}},
+      {std::nullopt, ConditionScenario{}, {"F3003 | Properties | - | 'A' is a required property"}},
   };
   for (const auto& row : rows) {
     std::optional<ScenarioFilterScope> scope;
@@ -176,7 +176,7 @@ TEST(ObjectKeys, CompositionsPerAssignment) {
   struct Row {
     const char* name;
     const char* schema;
-    std::optional<Assignment> installed;
+    std::optional<ConditionScenario> installed;
     std::vector<std::string> lines;  // rule | path | scenario
   };
   const std::vector<Row> rows = {
@@ -190,7 +190,7 @@ TEST(ObjectKeys, CompositionsPerAssignment) {
        R"({"any_of": [{"required": ["C"]}, {"required": ["D"]}]})", std::nullopt, {"F3017 | Properties.Config | -"}},
       {"anyOf: a matching member", R"({"any_of": [{"required": ["B"]}, {"required": ["D"]}]})", std::nullopt, {}},
       {"the installed filter leaves one assignment",
-       R"({"any_of": [{"required": ["A", "C"]}, {"required": ["D"]}]})", Assignment{{"IsProd", false}},
+       R"({"any_of": [{"required": ["A", "C"]}, {"required": ["D"]}]})", ConditionScenario{{"IsProd", false}},
        {"F3017 | Properties.Config | IsProd=false"}},
   };
   for (const auto& row : rows) {

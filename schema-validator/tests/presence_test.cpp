@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formwork/data_source/schema/schema_json.hpp"
+#include "formwork/template_model/conditions/model.hpp"
 #include "formwork/schema_validator/validate/presence.hpp"
 #include "validation_support.hpp"
 
@@ -52,12 +53,12 @@ class Presence : public ::testing::Test {
 TEST_F(Presence, PresentUnderAnAssignment) {
   struct Row {
     const char* name;
-    Assignment assignment;
+    ConditionScenario assignment;
     bool present;
   };
   const std::vector<Row> rows = {
       {"Always", {}, true},
-      {"Missing", {}, true},  // no alternatives at all
+      {"Missing", {}, false},  // never set
       {"ProdOnly", {}, true},
       {"ProdOnly", {{"IsProd", false}}, false},
       {"ProdOnly", {{"IsDev", true}}, false},  // IsDev excludes IsProd
@@ -70,7 +71,7 @@ TEST_F(Presence, PresentUnderAnAssignment) {
   }
 }
 
-std::vector<template_model::conditions::Assignment> canonical(const std::vector<Assignment>& list) {
+std::vector<template_model::conditions::Assignment> canonical(const std::vector<ConditionScenario>& list) {
   std::vector<template_model::conditions::Assignment> out;
   for (const auto& a : list) out.push_back(canonical_assignment(a));
   return out;
@@ -97,7 +98,7 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
     EXPECT_EQ(canonical(*got), row.expected);
   }
   // Under an installed filter every assignment carries it, and alternatives it excludes go.
-  auto scope = ScenarioFilterScope::enter(Assignment{{"IsDev", true}});
+  auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsDev", true}});
   const auto filtered = property_scenario_assignments(*model, "Queue", {"Properties.Size"});
   ASSERT_TRUE(filtered.has_value());
   EXPECT_EQ(canonical(*filtered), (std::vector<template_model::conditions::Assignment>{{{"IsDev", true}, {"IsProd", false}}}));
@@ -179,17 +180,31 @@ TEST_F(Presence, AbsenceWitnesses) {
   }
 }
 
+// Once the condition search has spent its work it gives no answer (the report names the budget),
+// and a witness it can no longer settle is kept: only a proof rules an assignment out.
+TEST_F(Presence, AnOpenQuestionKeepsTheWitness) {
+  model->condition_model().charge_work(template_model::conditions::MAX_TOTAL_SAT_WORK);
+  const auto got =
+      all_members_absent_witness(*model, "Queue", {"ProdOnly", "DevOnly"}, {"ProdOnly", "DevOnly"}, "Properties");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(canonical_assignment(*got), (template_model::conditions::Assignment{{"IsDev", false}, {"IsProd", false}}));
+  // A contradiction needs no search.
+  EXPECT_FALSE(all_members_absent_witness(*model, "Queue", {"ProdOnly", "NullWhenProd"}, {"ProdOnly", "NullWhenProd"},
+                                          "Properties")
+                   .has_value());
+}
+
 TEST_F(Presence, WitnessSearchStopsAtItsAttemptBudget) {
   // Every alternative of the first list contradicts the only one of the second, so the search
   // tries them all; a shared counter already near the limit ends it without a witness.
-  std::vector<Assignment> first;
-  for (int i = 0; i < 10; ++i) first.push_back(Assignment{{"IsProd", true}});
-  const std::vector<std::vector<Assignment>> lists = {first, {Assignment{{"IsProd", false}}}};
+  std::vector<ConditionScenario> first;
+  for (int i = 0; i < 10; ++i) first.push_back(ConditionScenario{{"IsProd", true}});
+  const std::vector<std::vector<ConditionScenario>> lists = {first, {ConditionScenario{{"IsProd", false}}}};
   std::size_t attempts = 0;
   EXPECT_FALSE(compatible_alternative_witness(*model, lists, 0, {}, attempts).has_value());
   EXPECT_EQ(attempts, 20u);
   EXPECT_FALSE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
-  const std::vector<std::vector<Assignment>> solvable = {{Assignment{{"IsProd", true}}}};
+  const std::vector<std::vector<ConditionScenario>> solvable = {{ConditionScenario{{"IsProd", true}}}};
   attempts = MAX_MERGE_ATTEMPTS;
   EXPECT_FALSE(compatible_alternative_witness(*model, solvable, 0, {}, attempts).has_value());
   EXPECT_TRUE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
@@ -201,7 +216,7 @@ TEST_F(Presence, ConditionsOfConditionalSchemas) {
   struct Row {
     const char* name;
     const char* conditional;  // compiled form of one conditional entry
-    std::optional<Assignment> filter;
+    std::optional<ConditionScenario> filter;
     bool matches;
   };
   const std::vector<Row> rows = {
@@ -218,9 +233,9 @@ TEST_F(Presence, ConditionsOfConditionalSchemas) {
       {"enum held by one alternative", R"({"condition": {"properties": {"Size": {"enum": [20]}}}})", std::nullopt,
        true},
       {"enum held by no admitted alternative", R"({"condition": {"properties": {"Size": {"enum": [20]}}}})",
-       Assignment{{"IsProd", true}}, false},
+       ConditionScenario{{"IsProd", true}}, false},
       {"every admitted alternative null",
-       R"({"condition": {"properties": {"NullWhenProd": {"enum": ["other"]}}}})", Assignment{{"IsProd", true}}, true},
+       R"({"condition": {"properties": {"NullWhenProd": {"enum": ["other"]}}}})", ConditionScenario{{"IsProd", true}}, true},
       {"pattern that does not compile",
        R"({"condition": {"properties": {"Always": {"pattern": "(unclosed"}}}})", std::nullopt, false},
       {"pattern and length", R"({"condition": {"properties": {"Always": {"pattern": "^fix", "max_length": 5}}}})",

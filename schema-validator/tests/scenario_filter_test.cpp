@@ -44,89 +44,85 @@ class ScenarioFilter : public ::testing::Test {
 
 TEST_F(ScenarioFilter, ScopesNestAndRestoreOnEveryExit) {
   {
-    auto outer = ScenarioFilterScope::enter(Assignment{{"A", true}});
+    auto outer = ScenarioFilterScope::enter(ConditionScenario{{"A", true}});
     try {
-      auto inner = ScenarioFilterScope::enter(Assignment{{"B", false}});
-      EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"B", false}}));
+      auto inner = ScenarioFilterScope::enter(ConditionScenario{{"B", false}});
+      EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{{"B", false}}));
       throw std::runtime_error("leave early");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+    EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{{"A", true}}));
     {
       // An installed empty filter differs from none.
-      auto empty = ScenarioFilterScope::enter(Assignment{});
-      EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{}));
+      auto empty = ScenarioFilterScope::enter(ConditionScenario{});
+      EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{}));
       auto cleared = ScenarioFilterScope::enter(std::nullopt);
       EXPECT_FALSE(installed_scenario_filter().has_value());
     }
-    EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+    EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{{"A", true}}));
   }
   EXPECT_FALSE(installed_scenario_filter().has_value());
 }
 
 TEST_F(ScenarioFilter, EachThreadHasItsOwnFilter) {
-  auto scope = ScenarioFilterScope::enter(Assignment{{"A", true}});
-  std::optional<Assignment> seen_before = Assignment{{"unset", true}};
-  std::optional<Assignment> seen_inside;
+  auto scope = ScenarioFilterScope::enter(ConditionScenario{{"A", true}});
+  std::optional<ConditionScenario> seen_before = ConditionScenario{{"unset", true}};
+  std::optional<ConditionScenario> seen_inside;
   std::thread other([&] {
     seen_before = installed_scenario_filter();
-    auto inner = ScenarioFilterScope::enter(Assignment{{"B", true}});
+    auto inner = ScenarioFilterScope::enter(ConditionScenario{{"B", true}});
     seen_inside = installed_scenario_filter();
   });
   other.join();
   EXPECT_FALSE(seen_before.has_value());
-  EXPECT_EQ(seen_inside, std::optional<Assignment>(Assignment{{"B", true}}));
-  EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+  EXPECT_EQ(seen_inside, std::optional<ConditionScenario>(ConditionScenario{{"B", true}}));
+  EXPECT_EQ(installed_scenario_filter(), std::optional<ConditionScenario>(ConditionScenario{{"A", true}}));
 }
 
 TEST_F(ScenarioFilter, MergeCanonicalFormAndFilterMerge) {
-  EXPECT_FALSE(try_merge_assignments(Assignment{{"A", true}}, Assignment{{"A", false}}).has_value());
-  EXPECT_EQ(try_merge_assignments(Assignment{{"B", true}}, Assignment{{"A", false}, {"B", true}}),
-            std::optional<Assignment>(Assignment{{"A", false}, {"B", true}}));
-  EXPECT_EQ(canonical_assignment(Assignment{{"b", true}, {"B", false}, {"a", true}}),
+  EXPECT_FALSE(try_merge_assignments(ConditionScenario{{"A", true}}, ConditionScenario{{"A", false}}).has_value());
+  EXPECT_EQ(try_merge_assignments(ConditionScenario{{"B", true}}, ConditionScenario{{"A", false}, {"B", true}}),
+            std::optional<ConditionScenario>(ConditionScenario{{"A", false}, {"B", true}}));
+  EXPECT_EQ(canonical_assignment(ConditionScenario{{"b", true}, {"B", false}, {"a", true}}),
             (template_model::conditions::Assignment{{"B", false}, {"a", true}, {"b", true}}));
-  EXPECT_EQ(merged_scenario_filter(Assignment{{"A", true}}), std::optional<Assignment>(Assignment{{"A", true}}));
-  auto scope = ScenarioFilterScope::enter(Assignment{{"A", false}});
-  EXPECT_FALSE(merged_scenario_filter(Assignment{{"A", true}}).has_value());
+  EXPECT_EQ(merged_scenario_filter(ConditionScenario{{"A", true}}), std::optional<ConditionScenario>(ConditionScenario{{"A", true}}));
+  auto scope = ScenarioFilterScope::enter(ConditionScenario{{"A", false}});
+  EXPECT_FALSE(merged_scenario_filter(ConditionScenario{{"A", true}}).has_value());
 }
 
 TEST_F(ScenarioFilter, ConsistencyDependsOnWhetherAFilterIsInstalled) {
   auto model = build_model(CONDITIONS_TEMPLATE);
   ASSERT_TRUE(model);
-  const Assignment contradictory{{"IsProd", true}, {"IsDev", true}};
-  const Assignment possible{{"IsProd", true}};
+  const ConditionScenario contradictory{{"IsProd", true}, {"IsDev", true}};
+  const ConditionScenario possible{{"IsProd", true}};
   struct Row {
     const char* name;
-    std::optional<Assignment> filter;
-    Assignment scenario;
+    std::optional<ConditionScenario> filter;
+    ConditionScenario scenario;
     bool consistent;
   };
   const std::vector<Row> rows = {
       {"no filter admits even an unsatisfiable scenario", std::nullopt, contradictory, true},
-      {"empty filter asks satisfiability: impossible", Assignment{}, contradictory, false},
-      {"empty filter asks satisfiability: possible", Assignment{}, possible, true},
-      {"filter contradicting the scenario", Assignment{{"IsProd", false}}, possible, false},
-      {"filter excluding the scenario through the parameter", Assignment{{"IsDev", true}}, possible, false},
-      {"filter compatible with the scenario", Assignment{{"IsDev", false}}, possible, true},
+      {"empty filter asks satisfiability: impossible", ConditionScenario{}, contradictory, false},
+      {"empty filter asks satisfiability: possible", ConditionScenario{}, possible, true},
+      {"filter contradicting the scenario", ConditionScenario{{"IsProd", false}}, possible, false},
+      {"filter excluding the scenario through the parameter", ConditionScenario{{"IsDev", true}}, possible, false},
+      {"filter compatible with the scenario", ConditionScenario{{"IsDev", false}}, possible, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto scope = ScenarioFilterScope::enter(row.filter);
     EXPECT_EQ(scenario_consistent_with_filter(*model, row.scenario), row.consistent);
   }
-  EXPECT_TRUE(is_satisfiable(*model, Assignment{}));
-  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, Assignment{}));
-  EXPECT_FALSE(is_satisfiable(*model, contradictory));
-  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, possible));
 }
 
 TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
   auto model = build_model(CONDITIONS_TEMPLATE);
   ASSERT_TRUE(model);
-  EXPECT_EQ(active_scenario_filter(*model, "ProdBucket"), std::optional<Assignment>(Assignment{{"IsProd", true}}));
-  EXPECT_EQ(active_scenario_filter(*model, "Plain"), std::optional<Assignment>(Assignment{}));
+  EXPECT_EQ(active_scenario_filter(*model, "ProdBucket"), std::optional<ConditionScenario>(ConditionScenario{{"IsProd", true}}));
+  EXPECT_EQ(active_scenario_filter(*model, "Plain"), std::optional<ConditionScenario>(ConditionScenario{}));
   {
-    auto scope = ScenarioFilterScope::enter(Assignment{{"IsProd", false}});
+    auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsProd", false}});
     EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
     // The checks that start from the resource's filter report nothing for it.
     const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"});
@@ -135,7 +131,7 @@ TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
     EXPECT_FALSE(all_members_absent_witness(*model, "ProdBucket", {"BucketName"}, {"BucketName"}, "Properties"));
   }
   {
-    auto scope = ScenarioFilterScope::enter(Assignment{{"IsDev", true}});
+    auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsDev", true}});
     // Proven unsatisfiable together with the resource's own condition.
     EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
   }
@@ -163,7 +159,7 @@ TEST(ConditionalFinding, EntityLocationAndScenarioComeFromTheCaller) {
   auto model = build_model(CONDITIONS_TEMPLATE);
   ASSERT_TRUE(model);
   const auto resource = build_diagnostic_conditional("F3012", "message", *model, "ProdBucket", "Properties.BucketName",
-                                                     std::string(), Assignment{{"IsDev", false}});
+                                                     std::string(), ConditionScenario{{"IsDev", false}});
   ASSERT_TRUE(resource.entity.has_value());
   EXPECT_EQ(resource.entity->logical_id, "ProdBucket");
   EXPECT_EQ(resource.entity->resource_type, std::optional<std::string>("AWS::S3::Bucket"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -499,6 +500,67 @@ TEST(Finalize, ScenarioSplitsJoinToOneFormWhateverTheirOrder) {
       if (!reference) reference = list;
       EXPECT_EQ(list, *reference);
     } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+// Assignments no deployment can give count for nothing: a finding every deployment gives carries
+// no scenario, one that holds wherever a condition is set holds under that condition alone, and
+// only an answer widens a scenario (an open question keeps the split).
+TEST(Finalize, ScenarioSplitsWidenOverAssignmentsThatCannotHold) {
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  const auto under = [](const Pairs& pairs) {
+    auto d = finding("I9040", Severity::Info, "no tags");
+    dg::ScenarioMap scenario;
+    for (const auto& [name, value] : pairs) scenario.insert_or_assign(name, value);
+    d.condition_scenario = std::move(scenario);
+    return d;
+  };
+  const auto rank = [](std::string_view name) -> std::optional<std::uint32_t> {
+    if (name.size() != 2 || name[0] != 'C') return std::nullopt;
+    return static_cast<std::uint32_t>(name[1] - '0');
+  };
+  using CanHold = std::function<bool(const formwork::template_model::resolved_value::ConditionScenario&)>;
+  // C1 and C2 exclude each other and one of them always holds (one parameter, two values).
+  const CanHold exactly_one = [](const auto& s) {
+    const auto c1 = s.get("C1");
+    const auto c2 = s.get("C2");
+    return !(c1 && c2 && *c1 == *c2);
+  };
+  // C1 implies C2.
+  const CanHold implies = [](const auto& s) { return !(s.get("C1") == true && s.get("C2") == false); };
+  const CanHold anything = [](const auto&) { return true; };
+  struct Case {
+    const char* name;
+    std::vector<Pairs> held;
+    CanHold can_hold;
+    std::vector<std::string> joined;
+  };
+  const std::vector<Case> cases = {
+      {"every deployment gives it", {{{"C1", true}}, {{"C1", false}, {"C2", true}}}, exactly_one, {""}},
+      {"no assignment ruled out keeps the split",
+       {{{"C1", true}}, {{"C1", false}, {"C2", true}}},
+       anything,
+       {"C1=true;", "C2=true;"}},
+      {"the implied condition stands for both", {{{"C1", true}, {"C2", true}}, {{"C1", false}, {"C2", true}}}, implies,
+       {"C2=true;"}},
+      {"a condition another one implies is left out", {{{"C1", true}, {"C2", true}}}, implies, {"C1=true;"}},
+      {"where the other values can hold, nothing widens", {{{"C1", false}, {"C2", true}}}, implies,
+       {"C1=false;C2=true;"}},
+      {"only a deployment that cannot hold is left out", {{{"C1", true}}}, implies, {"C1=true;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dg::Diagnostic> list;
+    for (const Pairs& pairs : c.held) list.push_back(under(pairs));
+    ve::finalize_diagnostics(list, rank, c.can_hold);
+    std::vector<std::string> scenarios;
+    for (const auto& d : list) {
+      std::string text;
+      if (d.condition_scenario)
+        for (const auto& [name, value] : *d.condition_scenario) text += fmt::format("{}={};", name, value);
+      scenarios.push_back(text);
+    }
+    EXPECT_EQ(scenarios, c.joined);
   }
 }
 

@@ -920,10 +920,23 @@ Difference incomplete_difference(std::string_view engine, std::string where) {
   return d;
 }
 
+// A message each engine words as its own form of the check states: the part both forms share.
+// The duplicate output of a pipeline's artifacts is named alone by the native rule and with its
+// stage and action by the policy.
+std::string engine_neutral_message(const Finding& f) {
+  constexpr std::string_view duplicate = "Duplicate OutputArtifact name '";
+  if (f.rule == "E3701" && f.message.starts_with(duplicate)) {
+    const auto close = f.message.find('\'', duplicate.size());
+    if (close != std::string::npos) return f.message.substr(0, close + 1);
+  }
+  return f.message;
+}
+
 // Each key's findings in one engine: its messages with their scenarios, sorted.
 std::map<Key, std::vector<std::string>> engine_view(const std::vector<Finding>& findings) {
   std::map<Key, std::vector<std::string>> out;
-  for (const auto& f : findings) out[key_of(f)].push_back(fmt::format("{} [{}]", f.message, scenario_text(f.scenario)));
+  for (const auto& f : findings)
+    out[key_of(f)].push_back(fmt::format("{} [{}]", engine_neutral_message(f), scenario_text(f.scenario)));
   for (auto& [_, list] : out) std::sort(list.begin(), list.end());
   return out;
 }

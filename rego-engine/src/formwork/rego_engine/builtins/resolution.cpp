@@ -7,7 +7,6 @@
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
-#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
@@ -110,22 +109,15 @@ rego::Value scenario_value(model::KnownAlternative&& a, const std::string* path)
   return rego::Value::sorted_object(std::move(members));  // the three names in order
 }
 
-// Whether the value at (id, path) has more alternatives than one policy question may take;
-// the exact enumeration runs only when the cheap bound says it might.
-bool beyond_question_limit(const model::SemanticModel& m, std::string_view id, std::string_view path) {
-  ResolvedValuePtr value = model::value_at(m, id, path);
-  if (!value) value = model::resolve_via_properties_if(m, id, path);
-  if (!value) return false;
-  constexpr std::size_t limit = POLICY_QUESTION_SCENARIO_LIMIT;
-  if (model::alternative_count_bound(*value, limit + 1) <= limit) return false;
-  return model::collect_scenarios_with_budget_from(m, value, model::ConditionScenario{}, limit).curtailed;
-}
-
 // Appends the scenarios of (id, path); false when the path has too many for one question.
 bool append_scenarios(const model::SemanticModel& m, std::string_view id, std::string_view path,
                       const std::string* item_path, std::vector<rego::Value>& out) {
-  if (beyond_question_limit(m, id, path)) return false;
-  for (auto& a : model::known_alternatives(m, id, path, model::EnumReading::EachCandidate)) {
+  auto alternatives = model::known_alternatives(m, id, path, model::EnumReading::EachCandidate);
+  // The reader stops at the most one question may take (and records the budget): a path that
+  // reached it has more.
+  static_assert(model::VALUE_ALTERNATIVE_LIMIT <= POLICY_QUESTION_SCENARIO_LIMIT);
+  if (alternatives.size() >= model::VALUE_ALTERNATIVE_LIMIT) return false;
+  for (auto& a : alternatives) {
     if (a.present) out.push_back(scenario_value(std::move(a), item_path));
   }
   return true;

@@ -18,17 +18,17 @@ constexpr template_model::model::BranchWalk SATISFIABLE_BRANCHES{.prune_unsatisf
 // One way a member's value comes out: there or absent (AWS::NoValue), under a scenario.
 struct Presence {
   bool present = true;
-  Assignment scenario;
+  ConditionScenario scenario;
 };
 
 // The outcomes of a member value under `base`: one present outcome with `base` when no
 // satisfiable branch drops it, else one outcome per satisfiable leaf of its Conditionals.
 std::vector<Presence> member_presence(const SemanticModel& model, const rv::ResolvedValuePtr& value,
-                                      const Assignment& base) {
+                                      const ConditionScenario& base) {
   std::vector<Presence> leaves;
   bool dropped = false;
   template_model::model::for_each_branch(
-      model, value, base, SATISFIABLE_BRANCHES, [&](const rv::ResolvedValuePtr& v, Assignment&& scenario) {
+      model, value, base, SATISFIABLE_BRANCHES, [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
         const auto* concrete = v->as<rv::Concrete>();
         const bool present = concrete == nullptr || !concrete->value().is_null();
         dropped = dropped || !present;
@@ -41,52 +41,15 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
 
 }  // namespace
 
-void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
-                                const SemanticModel& model, const std::vector<const Assignment*>& scenarios) {
-  // Beyond the key-set bound the findings stay as made: merging compares every group with
-  // every alternative, which must not grow with a value's full enumeration.
-  if (begin >= findings.size() || scenarios.size() < 2 || scenarios.size() > MAX_OBJECT_KEY_SETS) return;
-  // Each finding goes to the range of the alternative whose scenario it carries.
-  std::vector<diagnostics::ScenarioMap> maps;
-  maps.reserve(scenarios.size());
-  for (const Assignment* s : scenarios) maps.push_back(scenario_map_of(*s));
-  std::vector<std::vector<diagnostics::Diagnostic>> per(scenarios.size());
-  std::vector<diagnostics::Diagnostic> others;
-  for (std::size_t i = begin; i < findings.size(); ++i) {
-    auto& d = findings[i];
-    std::size_t at = scenarios.size();
-    for (std::size_t k = 0; k < scenarios.size() && at == scenarios.size(); ++k)
-      if (scenarios[k]->empty() ? !d.condition_scenario : (d.condition_scenario && *d.condition_scenario == maps[k]))
-        at = k;
-    if (at == scenarios.size()) {
-      others.push_back(std::move(d));
-    } else {
-      per[at].push_back(std::move(d));
-    }
-  }
-  findings.resize(begin);
-  std::vector<ObjectKeySet> sets;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  sets.reserve(scenarios.size());
-  for (std::size_t k = 0; k < scenarios.size(); ++k) {
-    sets.push_back(ObjectKeySet{{}, *scenarios[k]});
-    const std::size_t from = findings.size();
-    for (auto& d : per[k]) findings.push_back(std::move(d));
-    ranges.emplace_back(from, findings.size());
-  }
-  merge_key_set_findings(findings, model, sets, ranges);
-  for (auto& d : others) findings.push_back(std::move(d));
-}
-
-diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario) {
+diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario) {
   diagnostics::ScenarioMap map;
   for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
   return map;
 }
 
-Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
+ConditionScenario common_assignment(const std::vector<const ConditionScenario*>& scenarios) {
   if (scenarios.empty()) return {};
-  Assignment shared;
+  ConditionScenario shared;
   for (auto& [name, value] : scenarios.front()->entries()) {
     bool everywhere = true;
     for (std::size_t i = 1; i < scenarios.size() && everywhere; ++i)
@@ -99,16 +62,16 @@ Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
 std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value,
                                                          const UnreadMember& unread) {
   std::vector<ObjectKeySet> out;
-  if (value && !append_object_key_sets(model, value, Assignment{}, out, unread)) return std::nullopt;
+  if (value && !append_object_key_sets(model, value, ConditionScenario{}, out, unread)) return std::nullopt;
   return out;
 }
 
-bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
+bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const ConditionScenario& base,
                             std::vector<ObjectKeySet>& out, const UnreadMember& unread) {
   // Each branch's object (and each variant of a parameter's allowed values) gives its key sets.
   constexpr template_model::model::BranchWalk objects{.prune_unsatisfiable = true, .enums = true};
   return template_model::model::for_each_branch(model, value, base, objects, [&](const rv::ResolvedValuePtr& v,
-                                                                                   Assignment&& scenario) {
+                                                                                   ConditionScenario&& scenario) {
     if (const auto* concrete = v->as<rv::Concrete>()) {
       const Json& object = concrete->value();
       if (!object.is_object() || is_intrinsic_object(object)) return true;
@@ -139,7 +102,7 @@ bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValueP
       for (const auto& set : partial) {
         for (const auto& outcome : outcomes) {
           auto merged = try_merge_assignments(set.scenario, outcome.scenario);
-          if (!merged || !is_satisfiable(model, *merged)) continue;
+          if (!merged || !scenario_can_hold(model, *merged)) continue;
           if (grown.size() + out.size() >= MAX_OBJECT_KEY_SETS) return false;
           ObjectKeySet next{set.keys, std::move(*merged)};
           if (outcome.present) next.keys.push_back(entry.key);
@@ -193,15 +156,15 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
   }
   std::vector<diagnostics::Diagnostic> kept;
   for (const Group& g : groups) {
-    std::vector<const Assignment*> scenarios;
+    std::vector<const ConditionScenario*> scenarios;
     for (std::size_t s : g.sets) scenarios.push_back(&sets[s].scenario);
-    const Assignment shared = common_assignment(scenarios);
+    const ConditionScenario shared = common_assignment(scenarios);
     // The shared scenario stands for the sets only when no other set can hold under it.
     bool exact = true;
     for (std::size_t s = 0; s < sets.size() && exact; ++s) {
       if (std::find(g.sets.begin(), g.sets.end(), s) != g.sets.end()) continue;
       const auto both = try_merge_assignments(shared, sets[s].scenario);
-      exact = !both || !is_satisfiable(model, *both);
+      exact = !both || !scenario_can_hold(model, *both);
     }
     if (exact) {
       diagnostics::Diagnostic one = findings[g.first];

@@ -24,7 +24,7 @@ namespace formwork::schema_validator {
 // One key set of an object value and the scenario under which the value has it.
 struct ObjectKeySet {
   std::vector<std::string> keys;  // in authored order
-  Assignment scenario;
+  ConditionScenario scenario;
 };
 
 // Key sets enumerated for one object value.
@@ -45,7 +45,7 @@ std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& mo
 // the sets by the conditions that decide it, so the sets grow only with the members that matter.
 using UnreadMember = std::function<bool(std::string_view key)>;
 bool append_object_key_sets(const SemanticModel& model, const template_model::resolver::ResolvedValuePtr& value,
-                            const Assignment& base, std::vector<ObjectKeySet>& out,
+                            const ConditionScenario& base, std::vector<ObjectKeySet>& out,
                             const UnreadMember& unread = nullptr);
 
 // The findings appended per key set, `ranges[i]` = [begin, end) of the i-th set's findings in
@@ -56,17 +56,10 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
                             const std::vector<ObjectKeySet>& sets,
                             const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
-// The findings from `begin` on that were made per alternative of one value, each carrying the
-// scenario of the alternative it was made under (one of `scenarios`), merged in place as
-// merge_key_set_findings merges them; findings with any other scenario are kept as made, and
-// so is everything when there are more than MAX_OBJECT_KEY_SETS alternatives.
-void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
-                                const SemanticModel& model, const std::vector<const Assignment*>& scenarios);
-
 // The scenario as findings carry it.
-diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario);
+diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario);
 
 // The pairs every scenario holds with the same truth value.
-Assignment common_assignment(const std::vector<const Assignment*>& scenarios);
+ConditionScenario common_assignment(const std::vector<const ConditionScenario*>& scenarios);
 
 }  // namespace formwork::schema_validator

@@ -18,7 +18,7 @@ std::vector<const JsonValueScenarioRef*> admitted_scenarios(const SemanticModel&
                                                             std::string_view path, const Scenarios& scenarios) {
   std::vector<const JsonValueScenarioRef*> out;
   for (const JsonValueScenarioRef& s : scenarios) {
-    if (!is_satisfiable(model, s.second)) continue;
+    if (!scenario_can_hold(model, s.second)) continue;
     if (s.first.is_null()) continue;
     if (defer_value_constraints(model, logical_id, path, s.first, s.second)) continue;
     out.push_back(&s);
@@ -93,7 +93,7 @@ void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, c
     judged.push_back(std::move(j));
   }
 
-  auto finding = [&](std::string_view rule, std::string message, const Assignment& scenario) {
+  auto finding = [&](std::string_view rule, std::string message, const ConditionScenario& scenario) {
     findings.push_back(build_diagnostic_conditional(rule, std::move(message), model, logical_id, property_path,
                                                     std::nullopt, finding_scenario(scenario)));
   };
@@ -148,7 +148,7 @@ std::vector<CompositionBranchEvaluation> evaluate_value_composition_branches(con
 std::vector<CompositionBranchEvaluation> evaluate_object_composition_branches(
     const SemanticModel& model, std::string_view logical_id, std::string_view resource_type,
     const std::vector<std::string>& property_names, const std::vector<PropSchema>& branches,
-    const PropMap& definitions, std::string_view property_path, const Assignment& assignment) {
+    const PropMap& definitions, std::string_view property_path, const ConditionScenario& assignment) {
   std::vector<CompositionBranchEvaluation> out;
   out.reserve(branches.size());
   CompositionBudgetScope budget;
@@ -156,8 +156,8 @@ std::vector<CompositionBranchEvaluation> evaluate_object_composition_branches(
     if (!charge_composition_branch()) break;
     std::vector<CompositionFailureReason> reasons;
     bool matched = true;
-    if (std::optional<Assignment> filter = merged_scenario_filter(assignment)) {
-      const Assignment filter_copy = *filter;
+    if (std::optional<ConditionScenario> filter = merged_scenario_filter(assignment)) {
+      const ConditionScenario filter_copy = *filter;
       auto scope = ScenarioFilterScope::enter(std::move(filter));
       std::vector<std::string> present;
       for (const std::string& name : property_names)

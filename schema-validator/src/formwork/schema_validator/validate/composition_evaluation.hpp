@@ -33,6 +33,6 @@ std::vector<CompositionBranchEvaluation> evaluate_value_composition_branches(con
 std::vector<CompositionBranchEvaluation> evaluate_object_composition_branches(
     const SemanticModel& model, std::string_view logical_id, std::string_view resource_type,
     const std::vector<std::string>& property_names, const std::vector<PropSchema>& branches,
-    const PropMap& definitions, std::string_view property_path, const Assignment& assignment);
+    const PropMap& definitions, std::string_view property_path, const ConditionScenario& assignment);
 
 }  // namespace formwork::schema_validator

@@ -461,7 +461,7 @@ diagnostics::Diagnostic build_composition_diagnostic(std::string_view rule_id, C
                                                      std::string_view property_path,
                                                      const std::optional<std::string>& subject,
                                                      const std::optional<Json>& value,
-                                                     const std::optional<Assignment>& scenario) {
+                                                     const std::optional<ConditionScenario>& scenario) {
   const std::size_t n = evaluations.size();
   std::vector<std::size_t> matching;
   for (const auto& e : evaluations)

@@ -117,6 +117,6 @@ diagnostics::Diagnostic build_composition_diagnostic(std::string_view rule_id, C
                                                      std::string_view property_path,
                                                      const std::optional<std::string>& subject,
                                                      const std::optional<Json>& value,
-                                                     const std::optional<Assignment>& scenario);
+                                                     const std::optional<ConditionScenario>& scenario);
 
 }  // namespace formwork::schema_validator

@@ -19,14 +19,14 @@ namespace rv = template_model::resolver;
 namespace {
 
 // Whether the edge's condition context can hold together with the scenario.
-bool context_admits(const SemanticModel& model, std::string_view context, const Assignment& scenario) {
-  Assignment copy = scenario;
+bool context_admits(const SemanticModel& model, std::string_view context, const ConditionScenario& scenario) {
+  ConditionScenario copy = scenario;
   bool contradicts = false;
   template_model::graph::for_each_context_choice(context, [&](std::string_view name, bool value) {
     if (const auto held = copy.get(name); held && *held != value) contradicts = true;
     if (!contradicts) copy.set(std::string(name), value);
   });
-  return !contradicts && is_satisfiable(model, copy);
+  return !contradicts && scenario_can_hold(model, copy);
 }
 
 // The path of the value a reference lies in: the recorded source path without the
@@ -55,7 +55,7 @@ std::string_view value_path_of(std::string_view source, std::string& buffer) {
 }
 
 bool references_parameter(const SemanticModel& model, std::string_view logical_id, std::string_view path,
-                          const Assignment& scenario) {
+                          const ConditionScenario& scenario) {
   const std::string prefix = fmt::format("{}.", path);
   std::string buffer;
   for (const auto& edge : model.reference_graph.outgoing_edges(logical_id)) {
@@ -131,7 +131,7 @@ void check_item(std::vector<diagnostics::Diagnostic>& findings, const SemanticMo
 }  // namespace
 
 bool defer_value_constraints(const SemanticModel& model, std::string_view logical_id, std::string_view path,
-                             const Json& value, const Assignment& scenario) {
+                             const Json& value, const ConditionScenario& scenario) {
   if (references_parameter(model, logical_id, path, scenario)) return true;
   return contains_unresolved(model, logical_id, path, value);
 }
@@ -143,7 +143,7 @@ std::vector<JsonValueScenarioRef> scenario_refs(const std::vector<JsonValueScena
   return refs;
 }
 
-void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Assignment& scenario,
+void collect_outer_value_scenarios(const rv::ResolvedValue& value, const ConditionScenario& scenario,
                                    std::vector<JsonValueScenario>& out) {
   // A value without branches is its own only scenario (the usual case: no work list).
   if (value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>()) {
@@ -152,7 +152,7 @@ void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Assignm
   }
   // Explicit work list, taken from the end; children pushed in reverse keep the documented
   // order (the true branch before the false one, enumerated alternatives in order).
-  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> work;
+  std::vector<std::pair<const rv::ResolvedValue*, ConditionScenario>> work;
   work.emplace_back(&value, scenario);
   while (!work.empty()) {
     auto [v, s] = std::move(work.back());

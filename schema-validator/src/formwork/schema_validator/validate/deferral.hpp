@@ -15,14 +15,14 @@
 namespace formwork::schema_validator {
 
 // A JSON value and the scenario under which it holds.
-using JsonValueScenario = std::pair<Json, Assignment>;
+using JsonValueScenario = std::pair<Json, ConditionScenario>;
 
 // The same read in place: the value and the scenario stay where they are (a scenario list, or
 // the resolved value of the model) while the checks read them, so a concrete value is not
 // copied to be looked at.
 struct JsonValueScenarioRef {
   const Json& first;
-  const Assignment& second;
+  const ConditionScenario& second;
 };
 
 // Views of every pair of the list, in order (the list must outlive them and stay unchanged).
@@ -32,12 +32,12 @@ std::vector<JsonValueScenarioRef> scenario_refs(const std::vector<JsonValueScena
 // referenced at or below the path (under a context that can hold with the scenario), or the
 // value contains an unresolved intrinsic object or intrinsic-produced text with "${".
 bool defer_value_constraints(const SemanticModel& model, std::string_view logical_id, std::string_view path,
-                             const Json& value, const Assignment& scenario);
+                             const Json& value, const ConditionScenario& scenario);
 
 // Appends one (JSON value, scenario) pair per outermost conditional or enumerated
 // alternative; nested alternatives stay in their JSON form. References and deployment-time
 // values give nothing.
-void collect_outer_value_scenarios(const template_model::resolver::ResolvedValue& value, const Assignment& scenario,
+void collect_outer_value_scenarios(const template_model::resolver::ResolvedValue& value, const ConditionScenario& scenario,
                                    std::vector<JsonValueScenario>& out);
 
 // The dependent-required and dependent-excluded keywords of the item schema, on every object

@@ -42,7 +42,7 @@ std::vector<Json> satisfiable_values(const SemanticModel& model, std::string_vie
                                      std::string_view path) {
   std::vector<Json> out;
   for (auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, path))
-    if (is_satisfiable(model, scenario)) out.push_back(std::move(value));
+    if (scenario_can_hold(model, scenario)) out.push_back(std::move(value));
   return out;
 }
 
@@ -79,7 +79,7 @@ bool property_condition_holds(const SemanticModel& model, std::string_view logic
   }
   const Json* negated = object_member(condition, "not");
   for (const auto& [value, scenario] : values) {
-    if (!is_satisfiable(model, scenario)) continue;
+    if (!scenario_can_hold(model, scenario)) continue;
     const bool meets = negated != nullptr ? !match_constraint_value(*negated, value)
                                           : match_constraint_value(condition, value);
     if (meets) return true;

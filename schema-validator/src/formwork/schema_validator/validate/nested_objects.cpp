@@ -61,11 +61,11 @@ void required_groups_by_witness(std::vector<diagnostics::Diagnostic>& findings, 
     findings.push_back(build_diagnostic_conditional("F3014", xor_message, model, logical_id, object_path,
                                                     std::nullopt, finding_scenario(*w)));
   const NestedNameSet present = name_set(present_names);
-  std::vector<std::vector<Assignment>> alternatives;
+  std::vector<std::vector<ConditionScenario>> alternatives;
   for (const std::string& member : required_xor)
     if (present.contains(member)) alternatives.emplace_back();
   if (alternatives.size() < 2) return;
-  const std::optional<Assignment> filter = active_scenario_filter(model, logical_id);
+  const std::optional<ConditionScenario> filter = active_scenario_filter(model, logical_id);
   if (!filter) return;
   std::size_t k = 0;
   for (const std::string& member : required_xor)
@@ -74,16 +74,16 @@ void required_groups_by_witness(std::vector<diagnostics::Diagnostic>& findings, 
   std::size_t attempts = 0;
   for (std::size_t i = 0; i < alternatives.size(); ++i) {
     for (std::size_t j = i + 1; j < alternatives.size(); ++j) {
-      for (const Assignment& a : alternatives[i]) {
+      for (const ConditionScenario& a : alternatives[i]) {
         auto first = try_merge_assignments(*filter, a);
-        if (!first || !assignment_is_proven_satisfiable(model, *first)) continue;
-        for (const Assignment& b : alternatives[j]) {
+        if (!first || !scenario_can_hold(model, *first)) continue;
+        for (const ConditionScenario& b : alternatives[j]) {
           if (++attempts > MAX_MERGE_ATTEMPTS) {
             tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
             return;
           }
           auto both = try_merge_assignments(*first, b);
-          if (both && assignment_is_proven_satisfiable(model, *both)) {
+          if (both && scenario_can_hold(model, *both)) {
             findings.push_back(build_diagnostic_conditional("F3014", xor_message, model, logical_id, object_path,
                                                             std::nullopt, finding_scenario(*both)));
             return;
@@ -154,7 +154,7 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
   if (!value) value = tmq::resolve(model, logical_id, path);
   std::vector<ResolvedValueScenario> alternatives;
   if (value) {
-    collect_outer_resolved_scenarios(value, Assignment{}, alternatives);
+    collect_outer_resolved_scenarios(value, ConditionScenario{}, alternatives);
   } else {
     for (auto& vs : tmq::resolve_scenarios(model, logical_id, path)) alternatives.emplace_back(vs.value, vs.scenario);
   }
@@ -162,7 +162,7 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
     if (!alternative) continue;
     const auto* concrete = alternative->as<rv::Concrete>();
     if (concrete == nullptr || !concrete->value().is_null()) continue;
-    if (!is_satisfiable(model, scenario) || !scenario_consistent_with_filter(model, scenario)) continue;
+    if (!scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario)) continue;
     findings.push_back(build_diagnostic_conditional("F3003", fmt::format("'{}' is a required property", name),
                                                     model, logical_id, object_path,
                                                     fmt::format("Add the required property '{}'", name),
@@ -170,11 +170,11 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
   }
 }
 
-void collect_outer_resolved_scenarios(const rv::ResolvedValuePtr& value, const Assignment& base,
+void collect_outer_resolved_scenarios(const rv::ResolvedValuePtr& value, const ConditionScenario& base,
                                       std::vector<ResolvedValueScenario>& out) {
   // Explicit work list taken from the end; children pushed in reverse keep the order (true
   // branch first, enumerated candidates in order).
-  std::vector<std::pair<rv::ResolvedValuePtr, Assignment>> work;
+  std::vector<std::pair<rv::ResolvedValuePtr, ConditionScenario>> work;
   if (value) work.emplace_back(value, base);
   while (!work.empty()) {
     auto [v, s] = std::move(work.back());
@@ -233,12 +233,12 @@ void validate_required_groups(std::vector<diagnostics::Diagnostic>& findings, co
     return;
   }
   const NestedNameSet present = name_set(present_names);
-  const auto present_under = [&](const std::string& member, const Assignment& a) {
+  const auto present_under = [&](const std::string& member, const ConditionScenario& a) {
     return present.contains(member) && property_present_under(model, logical_id, object_path, member, a);
   };
   if (!required_or.empty()) {
     const std::string message = fmt::format("One of [{}] is a required property", group_list(required_or));
-    for (const Assignment& a : *assignments) {
+    for (const ConditionScenario& a : *assignments) {
       const bool satisfied =
           std::any_of(required_or.begin(), required_or.end(), [&](const std::string& m) { return present_under(m, a); });
       if (!satisfied)
@@ -248,7 +248,7 @@ void validate_required_groups(std::vector<diagnostics::Diagnostic>& findings, co
   }
   if (!required_xor.empty()) {
     const std::string message = fmt::format("Exactly one of [{}] must be specified", group_list(required_xor));
-    for (const Assignment& a : *assignments) {
+    for (const ConditionScenario& a : *assignments) {
       const auto count =
           std::count_if(required_xor.begin(), required_xor.end(), [&](const std::string& m) { return present_under(m, a); });
       if (count != 1)

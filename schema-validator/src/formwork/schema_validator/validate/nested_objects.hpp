@@ -24,7 +24,7 @@ inline constexpr std::size_t MAX_SUB_SCHEMA_DEPTH = 16;
 inline constexpr std::size_t MAX_REQUIRED_COMBINATIONS = 256;
 
 using RequiredCombination = std::vector<std::string>;
-using ResolvedValueScenario = std::pair<template_model::resolver::ResolvedValuePtr, Assignment>;
+using ResolvedValueScenario = std::pair<template_model::resolver::ResolvedValuePtr, ConditionScenario>;
 
 // Validates the object at `object_path` against a sub-schema (a conditional branch, a
 // composition member or a nested object's schema).
@@ -41,7 +41,7 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
 // Appends the outermost conditional and enumerated alternatives of the value, each with the
 // assignment under which it holds (satisfiability is not asked).
 void collect_outer_resolved_scenarios(const template_model::resolver::ResolvedValuePtr& value,
-                                      const Assignment& base, std::vector<ResolvedValueScenario>& out);
+                                      const ConditionScenario& base, std::vector<ResolvedValueScenario>& out);
 
 // `dependent_required` and `dependent_excluded` of the schema.
 void validate_sub_dependencies(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,

@@ -104,7 +104,7 @@ class KeyLookup {
   std::unordered_set<std::string_view, StringHash> index_;
 };
 
-void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t from, const Assignment& scenario) {
+void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t from, const ConditionScenario& scenario) {
   if (scenario.empty()) return;
   const diagnostics::ScenarioMap stamp = scenario_map_of(scenario);
   for (std::size_t i = from; i < findings.size(); ++i)
@@ -142,10 +142,10 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
                                 const cs::NameList& required_xor, const std::vector<cs::PropSchema>& all_of,
                                 const std::vector<cs::PropSchema>& any_of, const std::vector<cs::PropSchema>& one_of,
                                 const std::vector<std::string>& keys, std::string_view path,
-                                const std::optional<Assignment>& scenario) {
+                                const std::optional<ConditionScenario>& scenario) {
   std::optional<ScenarioFilterScope> scope;
   if (scenario) {
-    std::optional<Assignment> merged = merged_scenario_filter(*scenario);
+    std::optional<ConditionScenario> merged = merged_scenario_filter(*scenario);
     if (!merged) return;
     scope.emplace(ScenarioFilterScope::enter(std::move(merged)));
   }
@@ -240,7 +240,7 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
       const std::optional<std::string> subject{std::string(resource_type)};
       auto report = [&](std::string_view rule, CompositionKind kind, const std::vector<cs::PropSchema>& branches,
                         auto fails) {
-        for (const Assignment& assignment : *assignments) {
+        for (const ConditionScenario& assignment : *assignments) {
           CompositionBudgetScope budget;
           const auto evaluations = evaluate_object_composition_branches(model, logical_id, resource_type, keys,
                                                                         branches, definitions, path, assignment);

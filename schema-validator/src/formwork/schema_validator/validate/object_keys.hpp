@@ -31,7 +31,7 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
                                 const std::vector<data_source::compiled_schema::PropSchema>& any_of,
                                 const std::vector<data_source::compiled_schema::PropSchema>& one_of,
                                 const std::vector<std::string>& keys, std::string_view path,
-                                const std::optional<Assignment>& scenario);
+                                const std::optional<ConditionScenario>& scenario);
 
 // The allowed name to suggest for an unexpected key: the first whose case-folded similarity
 // is above 0.8, none otherwise.

@@ -12,6 +12,7 @@
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -32,32 +33,8 @@ bool is_present(const ResolvedValue& value) {
 
 std::string child_path(std::string_view prefix, std::string_view name) { return fmt::format("{}.{}", prefix, name); }
 
-// Presence reads only whether a value is there, and a list is there whatever its elements
-// are: a list whose element alternatives multiply past this many values is judged by the
-// branching above it alone.
-constexpr std::uint64_t WHOLE_VALUE_COMBINATIONS = 64;
-
-// The alternatives of a wide list at the path, as presence judges them: the values above the
-// list with their scenarios. None for any other value (enumerate it as usual).
-std::optional<tmq::ScenarioCollection> wide_list_presence(const SemanticModel& model, std::string_view logical_id,
-                                                          const std::string& path, std::uint64_t limit) {
-  auto alternatives = tmq::element_alternatives(model, logical_id, path);
-  if (alternatives.curtailed ||
-      tmq::enumerated_combinations(alternatives, WHOLE_VALUE_COMBINATIONS + 1) <= WHOLE_VALUE_COMBINATIONS)
-    return std::nullopt;
-  tmq::ScenarioCollection out;
-  for (auto& branch : alternatives.branches) {
-    if (out.scenarios.size() >= limit) {
-      out.curtailed = true;
-      break;
-    }
-    out.scenarios.push_back(tmq::ValueScenario{std::move(branch.value), std::move(branch.scenario)});
-  }
-  return out;
-}
-
-bool admitted(const SemanticModel& model, const Assignment& scenario) {
-  return is_satisfiable(model, scenario) && scenario_consistent_with_filter(model, scenario);
+bool admitted(const SemanticModel& model, const ConditionScenario& scenario) {
+  return scenario_can_hold(model, scenario) && scenario_consistent_with_filter(model, scenario);
 }
 
 void record_assignments_budget(const SemanticModel& model) {
@@ -134,37 +111,33 @@ bool among(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
-                            std::string_view name, const Assignment& assignment) {
-  const std::string path = child_path(prefix, name);
-  auto wide = wide_list_presence(model, logical_id, path, tmq::DEFAULT_SCENARIO_LIMIT);
-  const auto alternatives = wide ? std::move(wide->scenarios) : tmq::resolve_scenarios(model, logical_id, path);
+                            std::string_view name, const ConditionScenario& assignment) {
+  // Whether a value is there depends only on the branches on the way to it and around it,
+  // never on what a present value holds.
+  const auto alternatives = tmq::value_alternatives(model, logical_id, child_path(prefix, name));
   if (alternatives.empty()) return true;
   for (const auto& alt : alternatives) {
-    if (!admitted(model, alt.scenario)) continue;
-    if (assignment.empty()) {
-      if (is_present(*alt.value)) return true;
-      continue;
-    }
+    if (!alt.present() || !is_present(*alt.value) || !admitted(model, alt.scenario)) continue;
+    if (assignment.empty()) return true;
     const auto merged = try_merge_assignments(alt.scenario, assignment);
-    if (!merged) continue;
-    if (is_present(*alt.value) && is_satisfiable(model, *merged)) return true;
+    if (merged && scenario_can_hold(model, *merged)) return true;
   }
   return false;
 }
 
-std::optional<std::vector<Assignment>> property_scenario_assignments(const SemanticModel& model,
+std::optional<std::vector<ConditionScenario>> property_scenario_assignments(const SemanticModel& model,
                                                                      std::string_view logical_id,
                                                                      const std::vector<std::string>& paths) {
   const auto filter = active_scenario_filter(model, logical_id);
-  if (!filter) return std::vector<Assignment>{};
-  std::vector<Assignment> running{*filter};
+  if (!filter) return std::vector<ConditionScenario>{};
+  std::vector<ConditionScenario> running{*filter};
   for (const std::string& path : paths) {
     const auto collection = tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
     if (collection.curtailed) {
       record_assignments_budget(model);
       return std::nullopt;
     }
-    std::vector<const Assignment*> distinct;
+    std::vector<const ConditionScenario*> distinct;
     std::set<template_model::conditions::Assignment> seen;
     for (const auto& alt : collection.scenarios) {
       if (!admitted(model, alt.scenario)) continue;
@@ -176,11 +149,11 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
       distinct.push_back(&alt.scenario);
     }
     if (distinct.empty()) continue;
-    std::vector<Assignment> combined;
+    std::vector<ConditionScenario> combined;
     std::set<template_model::conditions::Assignment> retained;
     std::size_t attempts = 0;
-    for (const Assignment& current : running) {
-      for (const Assignment* scenario : distinct) {
+    for (const ConditionScenario& current : running) {
+      for (const ConditionScenario* scenario : distinct) {
         if (attempts == MAX_MERGE_ATTEMPTS) {
           tmq::record_budget_exhaustion(model, BudgetKind::SchemaScenarioMergeAttempts);
           return std::nullopt;
@@ -201,35 +174,29 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
   return running;
 }
 
-std::vector<Assignment> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
+std::vector<ConditionScenario> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                        std::string_view prefix, std::string_view name,
-                                                       bool want_present, const Assignment& base) {
-  std::vector<Assignment> out;
-  if (tmq::scenario_budget_exhausted(model)) return out;
-  const std::string path = child_path(prefix, name);
-  auto wide = wide_list_presence(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
-  const auto collection =
-      wide ? std::move(*wide) : tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
-  if (collection.curtailed) record_assignments_budget(model);
+                                                       bool want_present, const ConditionScenario& base) {
+  std::vector<ConditionScenario> out;
   std::set<template_model::conditions::Assignment> taken;
-  for (const auto& alt : collection.scenarios) {
-    if (is_present(*alt.value) != want_present) continue;
+  for (const auto& alt : tmq::value_alternatives(model, logical_id, child_path(prefix, name))) {
+    if ((alt.present() && is_present(*alt.value)) != want_present) continue;
     const auto merged = try_merge_assignments(base, alt.scenario);
-    if (!merged || !assignment_is_proven_satisfiable(model, *merged)) continue;
+    if (!merged || !scenario_can_hold(model, *merged)) continue;
     if (!taken.insert(canonical_assignment(alt.scenario)).second) continue;
     out.push_back(alt.scenario);
   }
   return out;
 }
 
-std::optional<Assignment> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
+std::optional<ConditionScenario> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
                                                      const std::vector<std::string>& present_names,
                                                      const std::vector<std::string>& members,
                                                      std::string_view prefix) {
   const auto filter = active_scenario_filter(model, logical_id);
   if (!filter) return std::nullopt;
   const std::unordered_set<std::string_view> present(present_names.begin(), present_names.end());
-  std::vector<std::vector<Assignment>> lists;
+  std::vector<std::vector<ConditionScenario>> lists;
   for (const std::string& member : members) {
     if (!present.contains(member)) continue;
     auto absent = property_presence_alternatives(model, logical_id, prefix, member, false, *filter);
@@ -241,14 +208,14 @@ std::optional<Assignment> all_members_absent_witness(const SemanticModel& model,
   return compatible_alternative_witness(model, lists, 0, *filter, attempts);
 }
 
-std::optional<Assignment> compatible_alternative_witness(const SemanticModel& model,
-                                                         const std::vector<std::vector<Assignment>>& lists,
-                                                         std::size_t index, const Assignment& base,
+std::optional<ConditionScenario> compatible_alternative_witness(const SemanticModel& model,
+                                                         const std::vector<std::vector<ConditionScenario>>& lists,
+                                                         std::size_t index, const ConditionScenario& base,
                                                          std::size_t& attempts) {
   // One frame per list level: the assignment the level starts from and the next alternative
   // to try. Iterative, so the number of lists never deepens the call stack.
   struct Frame {
-    Assignment base;
+    ConditionScenario base;
     std::size_t next = 0;
   };
   if (index >= lists.size()) return base;
@@ -269,7 +236,7 @@ std::optional<Assignment> compatible_alternative_witness(const SemanticModel& mo
     }
     ++attempts;
     auto merged = try_merge_assignments(frame.base, alternatives[frame.next++]);
-    if (!merged || !assignment_is_proven_satisfiable(model, *merged)) continue;
+    if (!merged || !scenario_can_hold(model, *merged)) continue;
     if (level + 1 == lists.size()) return merged;
     stack.push_back(Frame{std::move(*merged), 0});
   }
@@ -293,10 +260,10 @@ bool condition_matches(const ConditionSchema& condition, const NameSet& present,
   if (condition.not_schema && matches(*condition.not_schema)) return false;
   if (condition.type && !among(condition.type->names, "object")) return false;
   for (const std::string& name : condition.required)
-    if (!present.contains(name) || !property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (!present.contains(name) || !property_present_under(model, logical_id, prefix, name, ConditionScenario{}))
       return false;
   for (const std::string& name : condition.absent)
-    if (present.contains(name) && property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (present.contains(name) && property_present_under(model, logical_id, prefix, name, ConditionScenario{}))
       return false;
   for (const auto& [name, schema] : condition.properties)
     if (!condition_property_holds(name, schema, model, logical_id, definitions, prefix)) return false;

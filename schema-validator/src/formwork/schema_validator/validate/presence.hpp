@@ -29,34 +29,34 @@ inline constexpr std::size_t MAX_MERGE_ATTEMPTS = 4096;
 
 // Whether the property is present under the assignment (no alternatives at all: true).
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
-                            std::string_view name, const Assignment& assignment);
+                            std::string_view name, const ConditionScenario& assignment);
 
 // The distinct assignments that decide the values of the given full property paths, each
 // containing the resource's filter. An empty list when the resource's filter is none; none
 // when a budget ran out (recorded on the model).
-std::optional<std::vector<Assignment>> property_scenario_assignments(const SemanticModel& model,
+std::optional<std::vector<ConditionScenario>> property_scenario_assignments(const SemanticModel& model,
                                                                      std::string_view logical_id,
                                                                      const std::vector<std::string>& paths);
 
 // The scenarios of the property's alternatives that are present (or absent) and merge with
-// `base` into an assignment proven satisfiable; each scenario once, in alternative order.
-std::vector<Assignment> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
+// `base` into an assignment that can hold; each scenario once, in alternative order.
+std::vector<ConditionScenario> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                        std::string_view prefix, std::string_view name,
-                                                       bool want_present, const Assignment& base);
+                                                       bool want_present, const ConditionScenario& base);
 
-// An assignment, proven satisfiable, under which every member of the group is absent.
-std::optional<Assignment> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
+// An assignment that can hold under which every member of the group is absent.
+std::optional<ConditionScenario> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
                                                      const std::vector<std::string>& present_names,
                                                      const std::vector<std::string>& members,
                                                      std::string_view prefix);
 
 // Depth-first search for one alternative per list, from `index` on, that merge with `base`
-// into an assignment proven satisfiable. `attempts` is shared by the whole search; past
+// into an assignment that can hold. `attempts` is shared by the whole search; past
 // MAX_MERGE_ATTEMPTS the search ends without a witness and records
 // "schemaScenarioMergeAttempts" on the model.
-std::optional<Assignment> compatible_alternative_witness(const SemanticModel& model,
-                                                         const std::vector<std::vector<Assignment>>& lists,
-                                                         std::size_t index, const Assignment& base,
+std::optional<ConditionScenario> compatible_alternative_witness(const SemanticModel& model,
+                                                         const std::vector<std::vector<ConditionScenario>>& lists,
+                                                         std::size_t index, const ConditionScenario& base,
                                                          std::size_t& attempts);
 
 // Whether a conditional schema's condition holds for the object at the prefix.

@@ -205,7 +205,7 @@ struct Call {
   // resource, and the walk asks it at each concrete object.
   mutable std::optional<bool> reached_by_name = std::nullopt;
 
-  void report(std::string_view rule, std::string text, std::string_view path, const Assignment& scenario) const {
+  void report(std::string_view rule, std::string text, std::string_view path, const ConditionScenario& scenario) const {
     findings.push_back(build_diagnostic_conditional(rule, std::move(text), model, logical_id, path, std::nullopt,
                                                     finding_scenario(scenario)));
   }
@@ -221,7 +221,7 @@ struct Call {
                          bool list_keywords) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
-  bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
+  bool satisfiable(const ConditionScenario& scenario) const { return scenario_can_hold(model, scenario); }
   // Where the value an alternative takes came from, through the Fn::If branches its scenario
   // chooses: a Ref or intrinsic inside a branch is as much a parameter's or a function's value
   // as one written straight under the property.
@@ -229,7 +229,7 @@ struct Call {
     bool parameter = false;
     bool intrinsic = false;
   };
-  Provenance branch_provenance(std::string_view path, const Assignment& scenario) const;
+  Provenance branch_provenance(std::string_view path, const ConditionScenario& scenario) const;
   // Whether the value a branch reads from a parameter (its Default, one of its allowed values)
   // cannot be the parameter's value where the branch's conditions hold.
   bool parameter_value_ruled_out(std::string_view path, const JsonValueScenarioRef& value) const;
@@ -244,7 +244,7 @@ struct Call {
   // property name holds a dot and none is a Properties-level Fn::If.
   bool properties_reached_by_name() const;
   void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema,
-                   const std::optional<Assignment>& scenario = std::nullopt) const;
+                   const std::optional<ConditionScenario>& scenario = std::nullopt) const;
 };
 
 bool Call::properties_reached_by_name() const {
@@ -256,7 +256,7 @@ bool Call::properties_reached_by_name() const {
   return *reached_by_name;
 }
 
-Call::Provenance Call::branch_provenance(std::string_view path, const Assignment& scenario) const {
+Call::Provenance Call::branch_provenance(std::string_view path, const ConditionScenario& scenario) const {
   Provenance out;
   if (scenario.empty()) return out;
   const auto source = tmq::scenario_source_path(model, logical_id, path, scenario);
@@ -287,17 +287,10 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   // the branch's conditions rule out (there the parameter's value is unknown: the checks defer).
   std::vector<const JsonValueScenarioRef*> live;
   for (const auto& vs : scenarios)
-    if (!vs.first.is_null() && is_satisfiable(model, vs.second) && !parameter_value_ruled_out(path, vs))
+    if (!vs.first.is_null() && scenario_can_hold(model, vs.second) && !parameter_value_ruled_out(path, vs))
       live.push_back(&vs);
-  const std::size_t first_finding = findings.size();
+  // A finding the alternatives make alike is one finding once the report joins its scenarios.
   check_live_values(path, s, live, suffix, list_keywords);
-  // A finding the alternatives make alike is kept once, under what they have in common.
-  if (live.size() > 1 && findings.size() > first_finding) {
-    std::vector<const Assignment*> alternatives;
-    alternatives.reserve(live.size());
-    for (const auto* vs : live) alternatives.push_back(&vs->second);
-    merge_alternative_findings(findings, first_finding, model, alternatives);
-  }
 }
 
 void Call::check_live_values(std::string_view path, const PropSchema& s,
@@ -637,9 +630,9 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
     key_sets = object_key_sets(model, deep, unread);
   } else {
     key_sets.emplace();
-    for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
-      if (!vs.value || !is_satisfiable(model, vs.scenario)) continue;
-      if (!append_object_key_sets(model, vs.value, vs.scenario, *key_sets, unread)) {
+    for (const auto& alternative : tmq::value_alternatives(model, logical_id, path)) {
+      if (!alternative.present() || !scenario_can_hold(model, alternative.scenario)) continue;
+      if (!append_object_key_sets(model, alternative.value, alternative.scenario, *key_sets, unread)) {
         key_sets.reset();
         break;
       }
@@ -651,7 +644,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
     ranges.reserve(key_sets->size());
     for (const ObjectKeySet& set : *key_sets) {
       const std::size_t from = findings.size();
-      const auto scenario = one_set ? std::optional<Assignment>() : std::optional<Assignment>(set.scenario);
+      const auto scenario = one_set ? std::optional<ConditionScenario>() : std::optional<ConditionScenario>(set.scenario);
       object_keys(set.keys, path, s, scenario);
       if (!s.if_then_else.empty()) {
         std::optional<ScenarioFilterScope> scope;
@@ -684,23 +677,54 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   }
   if (key_sets) return false;
   // Too many key sets to take one by one: the keys of every object alternative together,
-  // under what the alternatives have in common.
+  // under what the alternatives have in common. Each member counts once it is there in some
+  // branch of its own; the members' choices are never multiplied out.
   std::vector<std::string> keys;
-  std::optional<Assignment> common;
+  std::optional<ConditionScenario> common;
   {
     std::set<std::string> seen;
     bool first = true;
-    const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
-    for (const auto& [v, scenario] : alternatives->items) {
-      if (!v.is_object() || is_intrinsic_object(v) || !is_satisfiable(model, scenario)) continue;
-      for (auto it = v.begin(); it != v.end(); ++it)
-        if (seen.insert(it.key()).second) keys.push_back(it.key());
-      if (first) {
-        common = scenario;
-      } else if (common) {
-        common = common_assignment({&*common, &scenario});
-      }
-      first = false;
+    const auto add = [&](const std::string& key) {
+      if (seen.insert(key).second) keys.push_back(key);
+    };
+    constexpr tmq::BranchWalk branches{.prune_unsatisfiable = true, .enums = true};
+    const auto member_there = [&](const rv::ResolvedValuePtr& member, const ConditionScenario& scenario) {
+      bool there = false;
+      tmq::for_each_branch(model, member, scenario, branches, [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
+        const auto* c = v->as<rv::Concrete>();
+        there = c == nullptr || !c->value().is_null();
+        return !there;
+      });
+      return there;
+    };
+    const auto alternatives = deep ? std::vector<tmq::ValueAlternative>{{deep, {}}}
+                                   : tmq::value_alternatives(model, logical_id, path);
+    for (const auto& alternative : alternatives) {
+      if (!alternative.present()) continue;
+      tmq::for_each_branch(model, alternative.value, alternative.scenario, branches,
+                           [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                             bool object = false;
+                             if (const auto* c = v->as<rv::Concrete>()) {
+                               const Json& value = c->value();
+                               if (!value.is_object() || is_intrinsic_object(value)) return true;
+                               object = true;
+                               for (auto it = value.begin(); it != value.end(); ++it)
+                                 if (!it.value().is_null()) add(it.key());
+                             } else if (const auto* map = v->as<rv::Map>()) {
+                               if (map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key)) return true;
+                               object = true;
+                               for (const auto& entry : map->entries)
+                                 if (member_there(entry.value, scenario)) add(entry.key);
+                             }
+                             if (!object) return true;
+                             if (first) {
+                               common = std::move(scenario);
+                             } else if (common) {
+                               common = common_assignment({&*common, &scenario});
+                             }
+                             first = false;
+                             return true;
+                           });
     }
     if (common && common->empty()) common.reset();
   }
@@ -719,7 +743,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
 }
 
 void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s,
-                       const std::optional<Assignment>& scenario) const {
+                       const std::optional<ConditionScenario>& scenario) const {
   validate_object_keys_inner(findings, model, logical_id, resource_type, s.properties, definitions, s.required,
                              s.additional_properties, s.pattern_properties, s.dependent_required,
                              s.dependent_excluded, s.required_or, s.required_xor, s.all_of, s.any_of, s.one_of, keys,
@@ -733,7 +757,7 @@ bool list_branch_holds_dynamic(const SemanticModel& model, const rv::ResolvedVal
   if (!value->is<rv::Conditional>()) return template_model::resolved_value::contains_dynamic_resolved(*value);
   bool dynamic = false;
   constexpr tmq::BranchWalk every_branch{.prune_unsatisfiable = false, .enums = true};
-  tmq::for_each_branch(model, value, Assignment{}, every_branch, [&](const rv::ResolvedValuePtr& v, Assignment&&) {
+  tmq::for_each_branch(model, value, ConditionScenario{}, every_branch, [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
     const auto* concrete = v->as<rv::Concrete>();
     if (v->is<rv::List>() || (concrete != nullptr && concrete->value().is_array()))
       dynamic = template_model::resolved_value::contains_dynamic_resolved(*v);
@@ -744,12 +768,12 @@ bool list_branch_holds_dynamic(const SemanticModel& model, const rv::ResolvedVal
 
 // Adds `scenario` to the scenario of each finding from `from` on; a finding made under a scenario
 // that contradicts it does not hold there and is dropped.
-void stamp_branch_scenario(Findings& findings, std::size_t from, const Assignment& scenario) {
+void stamp_branch_scenario(Findings& findings, std::size_t from, const ConditionScenario& scenario) {
   if (scenario.empty()) return;
   std::size_t kept = from;
   for (std::size_t i = from; i < findings.size(); ++i) {
     auto& d = findings[i];
-    Assignment joined = scenario;
+    ConditionScenario joined = scenario;
     bool holds = true;
     if (d.condition_scenario)
       for (const auto& [name, value] : *d.condition_scenario) {
@@ -796,7 +820,7 @@ bool Call::has_value_in_some_branch(std::string_view path) const {
   for (const tmq::ValueAlternative& a : tmq::value_alternatives(model, logical_id, path)) {
     if (!a.present()) continue;
     present = true;
-    if (can_be_known(*a.value) && is_satisfiable(model, a.scenario)) return true;
+    if (can_be_known(*a.value) && scenario_can_hold(model, a.scenario)) return true;
   }
   if (present) return false;
   // Routes to the path that do not run through its parent's value (a property named with a dot,
@@ -810,22 +834,18 @@ bool Call::validate_per_branch(std::string_view path, const PropSchema& s, std::
   if (std::all_of(alternatives.begin(), alternatives.end(),
                   [](const tmq::ValueAlternative& a) { return a.scenario.empty(); }))
     return false;
-  const std::size_t first = findings.size();
-  std::vector<const Assignment*> scenarios;
   for (const tmq::ValueAlternative& alternative : alternatives) {
-    if (!alternative.present() || !is_satisfiable(model, alternative.scenario)) continue;
+    if (!alternative.present() || !scenario_can_hold(model, alternative.scenario)) continue;
     auto filter = merged_scenario_filter(alternative.scenario);
-    if (!filter || !is_satisfiable(model, *filter)) continue;
+    if (!filter || !scenario_can_hold(model, *filter)) continue;
     const std::size_t from = findings.size();
     {
       const auto scope = ScenarioFilterScope::enter(std::move(filter));
       validate(path, s, depth, items_depth, alternative.value);
     }
     stamp_branch_scenario(findings, from, alternative.scenario);
-    scenarios.push_back(&alternative.scenario);
   }
-  // A finding every branch makes alike is one finding, under what the branches have in common.
-  if (scenarios.size() > 1) merge_alternative_findings(findings, first, model, scenarios);
+  // A finding every branch makes alike is one finding once the report joins its scenarios.
   return true;
 }
 
@@ -872,12 +892,12 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
          tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS))
       per_element = std::move(alternatives);
   }
-  static const Assignment no_scenario;
+  static const ConditionScenario no_scenario;
   if ((!needs_full_scenarios(s) || per_element) && deep) {
     if (const auto* concrete = deep->as<rv::Concrete>())
       scenarios.push_back(JsonValueScenarioRef{concrete->value(), no_scenario});
     else
-      collect_outer_value_scenarios(*deep, Assignment{}, owned);
+      collect_outer_value_scenarios(*deep, ConditionScenario{}, owned);
   } else {
     shared = tmq::resolve_scenarios_json_shared(model, logical_id, path);
   }
@@ -907,7 +927,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   if (!handled && (!s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty() || !s.if_then_else.empty())) {
     const bool structured = std::any_of(scenarios.begin(), scenarios.end(), [&](const JsonValueScenarioRef& vs) {
       return (vs.first.is_array() || (vs.first.is_object() && !is_intrinsic_object(vs.first))) &&
-             is_satisfiable(model, vs.second);
+             scenario_can_hold(model, vs.second);
     });
     if (!structured) validate_prop_composition(findings, model, logical_id, path, s, definitions, scenarios);
   }

@@ -193,7 +193,7 @@ void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, con
 void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>& findings,
                                            const SemanticModel& model, std::string_view logical_id,
                                            std::string_view property_path, std::string_view source_path,
-                                           const Assignment& scenario,
+                                           const ConditionScenario& scenario,
                                            const data_source::compiled_schema::PropSchema& schema) {
   if (!schema.type || !model.condition_model_storage) return;
   // Only a parameter's Default stands for the value here (not an override or allowed values).
@@ -216,7 +216,7 @@ void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>&
         model.inline_condition_names.contains(std::string(condition)))
       continue;
     for (const bool side : {true, false}) {
-      const Assignment narrowed = scenario.with(std::string(condition), side);
+      const ConditionScenario narrowed = scenario.with(std::string(condition), side);
       if (!tmq::scenario_reachable_for(model, narrowed, ids) ||
           !tmq::parameter_default_ruled_out(model, logical_id, *name, narrowed))
         continue;

@@ -64,7 +64,7 @@ void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, con
 void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>& findings,
                                            const SemanticModel& model, std::string_view logical_id,
                                            std::string_view property_path, std::string_view source_path,
-                                           const Assignment& scenario,
+                                           const ConditionScenario& scenario,
                                            const data_source::compiled_schema::PropSchema& schema);
 // The same judgement for each alternative that conditions choose at the path (an Fn::If around
 // the value or above it), each finding under its alternative's scenario: a parameter or

@@ -102,7 +102,7 @@ void conditional_property_check(Findings& findings, const SemanticModel& model, 
   if (!alternatives) return;
   std::unordered_set<std::string> made;
   for (const auto& [value, scenario] : alternatives->items) {
-    if (value.is_null() || !is_satisfiable(model, scenario) || !scenario_consistent_with_filter(model, scenario))
+    if (value.is_null() || !scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario))
       continue;
     if (defer_value_constraints(model, logical_id, path, value, scenario)) continue;
     if (schema_value_failure_reasons(value, reduced, definitions, 0, "").empty()) continue;
@@ -118,7 +118,7 @@ void conditional_property_check(Findings& findings, const SemanticModel& model, 
 
 struct KeySet {
   std::vector<std::string> keys;
-  Assignment scenario;
+  ConditionScenario scenario;
 };
 
 // The key sets of the Properties block: one per distinct key list of a whole-block Fn::If.
@@ -130,7 +130,7 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
     std::map<std::vector<std::string>, std::size_t> index;
     // Each branch's keys, whether or not its values are known before deployment (a branch
     // holding a reference to a parameter without a default is judged as well).
-    std::vector<std::pair<std::vector<std::string>, Assignment>> branches;
+    std::vector<std::pair<std::vector<std::string>, ConditionScenario>> branches;
     if (auto sets_of_branches = object_key_sets(model, resource.properties.begin()->second)) {
       for (ObjectKeySet& set : *sets_of_branches) branches.emplace_back(std::move(set.keys), std::move(set.scenario));
     } else {
@@ -145,14 +145,14 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
     }
     // A branch that removes the whole Properties (AWS::NoValue) leaves the resource without any.
     constexpr tmq::BranchWalk removed{.prune_unsatisfiable = true, .enums = false};
-    tmq::for_each_branch(model, resource.properties.begin()->second, Assignment{}, removed,
-                         [&branches](const template_model::resolver::ResolvedValuePtr& branch, Assignment&& scenario) {
+    tmq::for_each_branch(model, resource.properties.begin()->second, ConditionScenario{}, removed,
+                         [&branches](const template_model::resolver::ResolvedValuePtr& branch, ConditionScenario&& scenario) {
                            const auto* c = branch->as<template_model::resolver::Concrete>();
                            if (c != nullptr && c->value().is_null()) branches.emplace_back(std::vector<std::string>{}, std::move(scenario));
                            return true;
                          });
     for (auto& [keys, scenario] : branches) {
-      if (!is_satisfiable(model, scenario)) continue;
+      if (!scenario_can_hold(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());
       const auto [at, fresh] = index.emplace(keys, sets.size());
       if (fresh) {
@@ -160,8 +160,8 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
         continue;
       }
       // Keep only the conditions every merged scenario holds with the same value.
-      Assignment& kept = sets[at->second].scenario;
-      Assignment narrowed;
+      ConditionScenario& kept = sets[at->second].scenario;
+      ConditionScenario narrowed;
       for (const auto& [cond, truth] : canonical_assignment(kept))
         if (scenario.get(cond) == truth) narrowed.set(cond, truth);
       kept = std::move(narrowed);
@@ -200,7 +200,7 @@ void root_conditionals(Findings& findings, const SemanticModel& model, std::stri
     for (const std::string& name : names) paths.push_back(fmt::format("Properties.{}", name));
     const auto assignments = property_scenario_assignments(model, logical_id, paths);
     if (!assignments) continue;
-    for (const Assignment& assignment : *assignments) {
+    for (const ConditionScenario& assignment : *assignments) {
       const auto scope = ScenarioFilterScope::enter(assignment);
       std::vector<std::string> present;
       for (const std::string& name : candidates)
@@ -259,9 +259,9 @@ bool set_in_some_branch(const SemanticModel& model, std::string_view logical_id,
 
 // The scenarios of the branches in which the lifecycle pointer (without wildcards) has a value,
 // when a Conditional on its way hides it from the direct reading; none otherwise.
-std::vector<Assignment> lifecycle_pointer_branches(const SemanticModel& model, std::string_view logical_id,
+std::vector<ConditionScenario> lifecycle_pointer_branches(const SemanticModel& model, std::string_view logical_id,
                                                    std::string_view pointer) {
-  std::vector<Assignment> out;
+  std::vector<ConditionScenario> out;
   if (pointer.find('*') != std::string_view::npos) return out;
   const bool nested = pointer.find('.') != std::string_view::npos;
   for (auto& alternative : tmq::value_alternatives(model, logical_id, fmt::format("Properties.{}", pointer))) {
@@ -309,7 +309,7 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
     }
     // A property that Fn::If on its way sets in some branches only (a whole Properties chosen
     // by a condition, a parent object in a branch): reported under each branch that sets it.
-    for (const Assignment& scenario : lifecycle_pointer_branches(model, logical_id, pointer))
+    for (const ConditionScenario& scenario : lifecycle_pointer_branches(model, logical_id, pointer))
       findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
                                                       logical_id, fmt::format("{}.{}", "Properties", pointer),
                                                       std::nullopt, scenario));

@@ -93,7 +93,7 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
   // holding under the scenario that chooses it.
   for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, RUNTIME_PATH)) {
     if (!value.is_string()) continue;
-    if (!is_satisfiable(model, scenario)) continue;
+    if (!scenario_can_hold(model, scenario)) continue;
     const std::string& runtime = value.get_ref<const std::string&>();
     std::string_view rule;
     std::string_view creation;

@@ -9,26 +9,25 @@
 namespace formwork::schema_validator {
 
 namespace tmq = template_model::model;
-using template_model::conditions::SatisfiabilityResult;
 
 namespace {
 
-std::optional<Assignment>& filter_slot() {
-  thread_local std::optional<Assignment> filter;
+std::optional<ConditionScenario>& filter_slot() {
+  thread_local std::optional<ConditionScenario> filter;
   return filter;
 }
 
 // Adds the pairs of `b` to `into`; false on contradiction (then `into` is left unchanged).
-bool merge_into(Assignment& into, const Assignment& b) { return into.merge(b); }
+bool merge_into(ConditionScenario& into, const ConditionScenario& b) { return into.merge(b); }
 
 }  // namespace
 
 void reset_scenario_filter() { filter_slot().reset(); }
 
-const std::optional<Assignment>& installed_scenario_filter() { return filter_slot(); }
+const std::optional<ConditionScenario>& installed_scenario_filter() { return filter_slot(); }
 
-ScenarioFilterScope ScenarioFilterScope::enter(std::optional<Assignment> filter) {
-  std::optional<Assignment> saved = std::move(filter_slot());
+ScenarioFilterScope ScenarioFilterScope::enter(std::optional<ConditionScenario> filter) {
+  std::optional<ConditionScenario> saved = std::move(filter_slot());
   filter_slot() = std::move(filter);
   return ScenarioFilterScope(std::move(saved));
 }
@@ -42,42 +41,30 @@ ScenarioFilterScope::~ScenarioFilterScope() {
   if (active_) filter_slot() = std::move(saved_);
 }
 
-std::optional<Assignment> try_merge_assignments(const Assignment& a, const Assignment& b) {
-  Assignment out = a;
+std::optional<ConditionScenario> try_merge_assignments(const ConditionScenario& a, const ConditionScenario& b) {
+  ConditionScenario out = a;
   if (!merge_into(out, b)) return std::nullopt;
   return out;
 }
 
-std::optional<Assignment> merged_scenario_filter(const Assignment& assignment) {
+std::optional<ConditionScenario> merged_scenario_filter(const ConditionScenario& assignment) {
   const auto& installed = filter_slot();
-  return try_merge_assignments(installed ? *installed : Assignment{}, assignment);
+  return try_merge_assignments(installed ? *installed : ConditionScenario{}, assignment);
 }
 
-template_model::conditions::Assignment canonical_assignment(const Assignment& assignment) { return assignment.entries(); }
+template_model::conditions::Assignment canonical_assignment(const ConditionScenario& assignment) { return assignment.entries(); }
 
-bool is_satisfiable(const SemanticModel& model, const Assignment& assignment) {
-  if (assignment.empty()) return true;
-  if (!model.condition_model_storage) return true;
-  return model.condition_model().is_satisfiable(assignment.entries());
-}
-
-bool assignment_is_proven_satisfiable(const SemanticModel& model, const Assignment& assignment) {
-  if (assignment.empty()) return true;
-  if (!model.condition_model_storage) return false;
-  return model.condition_model().satisfiability(assignment.entries()) == SatisfiabilityResult::Satisfiable;
-}
-
-bool scenario_consistent_with_filter(const SemanticModel& model, const Assignment& scenario) {
+bool scenario_consistent_with_filter(const SemanticModel& model, const ConditionScenario& scenario) {
   const auto& installed = filter_slot();
   if (!installed) return true;
-  Assignment merged = *installed;
+  ConditionScenario merged = *installed;
   if (!merge_into(merged, scenario)) return false;
-  return is_satisfiable(model, merged);
+  return scenario_can_hold(model, merged);
 }
 
-std::optional<Assignment> active_scenario_filter(const SemanticModel& model, std::string_view logical_id) {
+std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& model, std::string_view logical_id) {
   const auto& installed = filter_slot();
-  Assignment filter = installed ? *installed : Assignment{};
+  ConditionScenario filter = installed ? *installed : ConditionScenario{};
   if (tmq::resource_condition_is_valid(model, logical_id)) {
     const auto* resource = model.resources.find(logical_id);
     if (resource != nullptr && resource->condition) {
@@ -85,7 +72,7 @@ std::optional<Assignment> active_scenario_filter(const SemanticModel& model, std
       filter.set(*resource->condition, true);
     }
   }
-  if (!assignment_is_proven_satisfiable(model, filter)) return std::nullopt;
+  if (!scenario_can_hold(model, filter)) return std::nullopt;
   return filter;
 }
 
@@ -105,7 +92,7 @@ bool single_type(const Json& value, std::string_view type_name) {
   return true;
 }
 
-std::optional<Assignment> finding_scenario(const Assignment& scenario) {
+std::optional<ConditionScenario> finding_scenario(const ConditionScenario& scenario) {
   if (scenario.empty()) return std::nullopt;
   return scenario;
 }
@@ -114,7 +101,7 @@ diagnostics::Diagnostic build_diagnostic_conditional(std::string_view rule_id, s
                                                      const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view property_path,
                                                      std::optional<std::string> suggested_fix,
-                                                     const std::optional<Assignment>& scenario) {
+                                                     const std::optional<ConditionScenario>& scenario) {
   const template_model::SourceSpan span =
       logical_id.empty()
           ? diagnostics::resolve_section_span(rule_id, tmq::ModelSpanProvider(model))

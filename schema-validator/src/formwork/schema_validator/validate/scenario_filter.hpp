@@ -1,7 +1,7 @@
 #pragma once
 // The condition-scenario machinery every schema check shares: the per-thread scenario
 // filter and its scope guard, the assignment operations (merge, contradiction, canonical
-// form), the two strengths of satisfiability, the JSON type test and the one maker of
+// form), the one "can this hold" query, the JSON type test and the one maker of
 // schema findings.
 //
 // An assignment is a ConditionScenario used as a hypothesis. The filter narrows which value
@@ -16,25 +16,26 @@
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::schema_validator {
 
 using template_model::model::SemanticModel;
-using Assignment = template_model::resolved_value::ConditionScenario;
+using template_model::resolved_value::ConditionScenario;
 
 // ---- filter state (per thread) ----------------------------------------------------------
 
 // Sets the calling thread's filter to none (no filter installed).
 void reset_scenario_filter();
 // The calling thread's filter: none when no filter is installed (an installed one may be empty).
-const std::optional<Assignment>& installed_scenario_filter();
+const std::optional<ConditionScenario>& installed_scenario_filter();
 
 // Installs a filter for its lifetime and puts the previous one back when it ends, on every
 // way out of the scope. Scopes must end in reverse order of creation.
 class [[nodiscard]] ScenarioFilterScope {
  public:
-  static ScenarioFilterScope enter(std::optional<Assignment> filter);
+  static ScenarioFilterScope enter(std::optional<ConditionScenario> filter);
   ~ScenarioFilterScope();
   ScenarioFilterScope(ScenarioFilterScope&& other) noexcept;
   ScenarioFilterScope(const ScenarioFilterScope&) = delete;
@@ -42,34 +43,33 @@ class [[nodiscard]] ScenarioFilterScope {
   ScenarioFilterScope& operator=(ScenarioFilterScope&&) = delete;
 
  private:
-  explicit ScenarioFilterScope(std::optional<Assignment> saved) : saved_(std::move(saved)) {}
-  std::optional<Assignment> saved_;
+  explicit ScenarioFilterScope(std::optional<ConditionScenario> saved) : saved_(std::move(saved)) {}
+  std::optional<ConditionScenario> saved_;
   bool active_ = true;
 };
 
 // ---- assignments ----------------------------------------------------------------------------
 
 // A copy of `a` with the pairs of `b` added; none when some name holds opposite values.
-std::optional<Assignment> try_merge_assignments(const Assignment& a, const Assignment& b);
+std::optional<ConditionScenario> try_merge_assignments(const ConditionScenario& a, const ConditionScenario& b);
 // The installed filter (empty when none) merged with the assignment; none on contradiction.
-std::optional<Assignment> merged_scenario_filter(const Assignment& assignment);
+std::optional<ConditionScenario> merged_scenario_filter(const ConditionScenario& assignment);
 // The pairs sorted by name in byte order (names are unique within an assignment): the form the
 // condition model asks about.
-template_model::conditions::Assignment canonical_assignment(const Assignment& assignment);
+template_model::conditions::Assignment canonical_assignment(const ConditionScenario& assignment);
 
 // ---- satisfiability -------------------------------------------------------------------------
 
-// True unless the condition search proves the assignment unsatisfiable (empty: true, asked
-// of nobody).
-bool is_satisfiable(const SemanticModel& model, const Assignment& assignment);
-// True only when the condition search proves the assignment satisfiable (empty: true).
-bool assignment_is_proven_satisfiable(const SemanticModel& model, const Assignment& assignment);
+// Whether a scenario can hold is asked of the model's one query, `scenario_can_hold`: only a
+// proof rules a scenario out, so a question the condition search leaves open (its work ran
+// out, which the report names) keeps the alternative, the key set or the witness it decides.
+using template_model::model::scenario_can_hold;
 // Whether a value alternative's scenario counts under the installed filter: always with no
 // filter; otherwise it must not contradict the filter and merged with it be satisfiable.
-bool scenario_consistent_with_filter(const SemanticModel& model, const Assignment& scenario);
+bool scenario_consistent_with_filter(const SemanticModel& model, const ConditionScenario& scenario);
 // The filter in force for one resource: the installed filter plus the resource's own
-// condition (when that condition is valid), kept only when proven satisfiable.
-std::optional<Assignment> active_scenario_filter(const SemanticModel& model, std::string_view logical_id);
+// condition (when that condition is valid), kept only when it can hold.
+std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& model, std::string_view logical_id);
 
 // ---- type test ------------------------------------------------------------------------------
 
@@ -80,7 +80,7 @@ bool single_type(const Json& value, std::string_view type_name);
 
 // The condition scenario a finding carries for an alternative's, witness's or assignment's
 // scenario: a copy when it has pairs, none otherwise.
-std::optional<Assignment> finding_scenario(const Assignment& scenario);
+std::optional<ConditionScenario> finding_scenario(const ConditionScenario& scenario);
 
 // The one maker of schema findings. Never reads the filter: the finding carries exactly the
 // given scenario. An empty logical ID gives no entity and the location of the rule's section.
@@ -88,6 +88,6 @@ diagnostics::Diagnostic build_diagnostic_conditional(std::string_view rule_id, s
                                                      const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view property_path,
                                                      std::optional<std::string> suggested_fix,
-                                                     const std::optional<Assignment>& scenario);
+                                                     const std::optional<ConditionScenario>& scenario);
 
 }  // namespace formwork::schema_validator

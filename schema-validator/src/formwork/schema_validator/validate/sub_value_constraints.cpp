@@ -57,7 +57,7 @@ std::optional<Json> failing_alternative(const SemanticModel& model, std::string_
   const Json* first = nullptr;
   for (const auto& alt : alternatives->items) {
     if (!scenario_consistent_with_filter(model, alt.second)) continue;
-    if (!is_satisfiable(model, alt.second)) return std::nullopt;
+    if (!scenario_can_hold(model, alt.second)) return std::nullopt;
     if (alt.first.is_null()) return std::nullopt;
     if (defer_value_constraints(model, logical_id, path, alt.first, alt.second)) return std::nullopt;
     if (schema_value_matches(alt.first, schema, definitions, 0)) return std::nullopt;

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <unordered_set>
 
-
 #include "formwork/template_model/model/known_alternatives.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
-#include "formwork/template_model/scenarios/value_scenarios.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -102,9 +101,9 @@ std::vector<std::string> chosen_property_names(const SemanticModel& model, std::
 namespace {
 
 // Whether the list at the path has at most MAX_CHOSEN_LIST_ALTERNATIVES alternatives: the sum
-// over the branches above it of the product of its items' own alternatives. Each item is
-// enumerated only as far as the bound, so an item with many conditional entries nested inside
-// it (a policy document of conditional statements, say) costs no more than the bound.
+// over the branches above it of the product of its items' own alternatives, each counted
+// without enumerating it (a bound that saturates), so an item with many conditional entries
+// nested inside it (a policy document of conditional statements, say) costs one walk.
 bool few_list_alternatives(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
   constexpr std::uint64_t MAX = MAX_CHOSEN_LIST_ALTERNATIVES;
   std::uint64_t total = 0;
@@ -112,9 +111,7 @@ bool few_list_alternatives(const SemanticModel& model, std::string_view logical_
     std::uint64_t product = 1;
     if (const auto* list = branch.value->as<resolver::List>()) {
       for (const auto& item : list->items) {
-        std::vector<resolved_value::ValueScenario> collected;
-        if (resolved_value::collect_scenarios(item, branch.scenario, MAX + 1, collected)) return false;
-        if (!collected.empty()) product *= collected.size();
+        product *= alternative_count_bound(*item, MAX + 1);
         if (product > MAX) return false;
       }
     }

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -60,8 +61,14 @@ std::vector<JsonScenario> lifecycle_policy_alternatives(const SemanticModel& m, 
       base.set(*r->condition, true);
       if (!m.condition_model().is_satisfiable(scenario_assignment(base))) return {};
     }
-    auto collected = collect_scenarios_with_budget_from(m, *policy, base, DEFAULT_SCENARIO_LIMIT);
-    return lifecycle_scenario_filter(std::move(collected.scenarios), m.condition_model());
+    // A policy is one text: the values its branches (and a parameter's allowed values) give.
+    std::vector<resolved_value::ValueScenario> chosen;
+    constexpr BranchWalk every_value{.prune_unsatisfiable = false, .enums = true};
+    for_each_branch(m, *policy, base, every_value, [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
+      chosen.push_back(resolved_value::ValueScenario{v, std::move(scenario)});
+      return chosen.size() < DEFAULT_SCENARIO_LIMIT;
+    });
+    return lifecycle_scenario_filter(std::move(chosen), m.condition_model());
   };
   auto stored = std::make_shared<LifecyclePolicyScenarios>();
   stored->items = computed();

@@ -372,10 +372,10 @@ std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::st
 }
 
 bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
-  const auto list = resolve_scenarios_shared(m, logical_id, path);
-  if (list->items.empty()) return true;
-  return std::any_of(list->items.begin(), list->items.end(),
-                     [](const ValueScenario& vs) { return resolved_value::contains_dynamic_resolved(*vs.value); });
+  // Some alternative holds a part only deployment knows exactly when some branch of the value
+  // does: one walk of the value, its choices never multiplied out.
+  const ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  return !value || resolved_value::contains_dynamic_resolved(*value);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "formwork/validation_engine/engine/findings.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cstdint>
 #include <numeric>
@@ -213,9 +214,75 @@ bool compatible(const tm::resolved_value::ConditionScenario& a, const tm::resolv
   return all;
 }
 
+// The assignments the widening of one finding's scenarios looks at in all; past it the
+// scenarios left are kept as joined.
+constexpr std::size_t SCENARIO_WIDENING_WORK = 4096;
+
+// Whether some assignment of the conditions `held` names, within `candidate`, lies outside
+// every scenario of `held` and can hold; true (no widening) where too many names are left to
+// try or past the `work` left. Questions go through `can_hold`, so an open one counts as "can
+// hold".
+bool can_hold_outside(const tm::resolved_value::ConditionScenario& candidate,
+                      const std::vector<tm::resolved_value::ConditionScenario>& held, const ScenarioCanHold& can_hold,
+                      std::size_t& work) {
+  std::vector<std::string> free;
+  for (const auto& h : held)
+    h.for_each([&](const std::string& name, bool) {
+      if (!candidate.contains(name) && std::find(free.begin(), free.end(), name) == free.end()) free.push_back(name);
+    });
+  if (free.size() > SCENARIO_WIDENING_NAMES) return true;
+  const std::size_t assignments = std::size_t{1} << free.size();
+  if (assignments > work) return true;
+  work -= assignments;
+  std::sort(free.begin(), free.end());
+  for (std::uint32_t bits = 0; bits < (std::uint32_t{1} << free.size()); ++bits) {
+    tm::resolved_value::ConditionScenario assignment = candidate;
+    for (std::size_t i = 0; i < free.size(); ++i) assignment.set(free[i], ((bits >> i) & 1U) != 0);
+    const bool inside = std::any_of(held.begin(), held.end(), [&](const auto& h) {
+      bool all = true;
+      h.for_each([&](const std::string& name, bool value) {
+        if (all && assignment.get(name) != std::optional<bool>(value)) all = false;
+      });
+      return all;
+    });
+    if (!inside && can_hold(assignment)) return true;
+  }
+  return false;
+}
+
+// Leaves out of each joined scenario the conditions whose other value adds only assignments
+// that cannot hold (latest declared first); true when one was left out.
+bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
+                  const std::vector<tm::resolved_value::ConditionScenario>& held,
+                  const tm::resolved_value::ConditionRank& rank, const ScenarioCanHold& can_hold) {
+  const auto place = [&rank](const std::string& name) {
+    const std::optional<std::uint32_t> at = rank ? rank(name) : std::nullopt;
+    return std::make_pair(at.value_or(std::numeric_limits<std::uint32_t>::max()), name);
+  };
+  bool widened = false;
+  // The assignments one finding's widening may look at: each scenario of a finding with many
+  // splits still costs a bounded number of questions, whatever the number of its scenarios.
+  std::size_t work = SCENARIO_WIDENING_WORK;
+  for (auto& scenario : joined) {
+    auto pairs = scenario.entries();
+    std::sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) { return place(a.first) > place(b.first); });
+    for (const auto& [name, value] : pairs) {
+      tm::resolved_value::ConditionScenario candidate;
+      scenario.for_each([&](const std::string& n, bool v) {
+        if (n != name) candidate.set(n, v);
+      });
+      if (can_hold_outside(candidate, held, can_hold, work)) continue;
+      scenario = std::move(candidate);
+      widened = true;
+    }
+  }
+  return widened;
+}
+
 }  // namespace
 
-bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank) {
+bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank,
+                          const ScenarioCanHold& can_hold) {
   using tm::resolved_value::ConditionScenario;
   if (std::none_of(findings.begin(), findings.end(), [](const Diagnostic& d) { return d.condition_scenario.has_value(); }))
     return true;
@@ -252,6 +319,8 @@ bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_
     std::stable_sort(by_scenario.begin(), by_scenario.end(),
                      [&entries](std::size_t a, std::size_t b) { return entries[a] < entries[b]; });
     auto joined = tm::resolved_value::join_scenarios(held, rank);
+    if (can_hold && joined.canonical && widen_joined(joined.scenarios, held, rank, can_hold))
+      joined = tm::resolved_value::join_scenarios(joined.scenarios, rank);
     canonical = canonical && joined.canonical;
     std::vector<std::size_t> source(joined.scenarios.size(), by_scenario.front());
     std::vector<std::size_t> uses(group.size(), 0);
@@ -843,8 +912,9 @@ tm::resolved_value::ConditionRank declared_condition_rank(const Model& model) {
   return [conditions](std::string_view name) { return conditions->index_of(name); };
 }
 
-void finalize_diagnostics(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank) {
-  join_scenario_splits(findings, rank);
+void finalize_diagnostics(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank,
+                          const ScenarioCanHold& can_hold) {
+  join_scenario_splits(findings, rank, can_hold);
   if (findings.size() < 2) return;
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
   // each one many times (through a buffer of half of them). The records then follow their

@@ -3,6 +3,7 @@
 // for findings that arrive without them, Detailed-level enrichment, the finding that reports
 // exhausted analysis budgets, the four filters, and the final order without duplicates.
 // Every operation works in place on the call's list and reads the call's model.
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,18 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 // alternative carries none, and the split is the same whatever order the findings came in.
 // Each joined scenario is written on the first finding (by its own scenario's pairs) whose
 // scenario can hold with it. False when a join outgrew its bounds and was left pairwise.
+//
+// With `can_hold` (the model's "can this hold"), assignments no deployment can give count for
+// nothing: each joined scenario leaves out a condition, the latest declared first, where every
+// assignment that adds can hold only inside the findings' scenarios, and the result is joined
+// again. So a finding that every deployment gives carries no scenario, whatever combinations of
+// conditions its alternatives left out as impossible. A scenario is only widened on answers
+// given: an open question, or more than SCENARIO_WIDENING_NAMES conditions left to try, keeps it.
+using ScenarioCanHold = std::function<bool(const template_model::resolved_value::ConditionScenario&)>;
+inline constexpr std::size_t SCENARIO_WIDENING_NAMES = 10;
 bool join_scenario_splits(std::vector<Diagnostic>& findings,
-                          const template_model::resolved_value::ConditionRank& rank);
+                          const template_model::resolved_value::ConditionRank& rank,
+                          const ScenarioCanHold& can_hold = {});
 
 // The order of split conditions `join_scenario_splits` reads from the model: the Conditions
 // section's (declaration) order.
@@ -108,7 +119,8 @@ template_model::resolved_value::ConditionRank declared_condition_rank(const Mode
 // message; ties then by suggested fix and condition scenario) and drops each finding equal to
 // the one kept before it in position, rule, logical id, message and property path.
 void finalize_diagnostics(std::vector<Diagnostic>& findings,
-                          const template_model::resolved_value::ConditionRank& rank = {});
+                          const template_model::resolved_value::ConditionRank& rank = {},
+                          const ScenarioCanHold& can_hold = {});
 
 // Keeps at most `limit` findings of each rule: of a rule that found more, its first `limit`
 // distinct findings in the order above, so the ones kept do not depend on the order the checks

@@ -16,8 +16,10 @@
 #include "formwork/rules/helpers.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/model/consts.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/lifecycle_shapes.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
@@ -102,21 +104,33 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
   findings.insert(findings.end(), std::make_move_iterator(chosen_policies.begin()),
                   std::make_move_iterator(chosen_policies.end()));
   // A defect that a rule already reported at the same place with the same text (the rule's
-  // finding carries the suggested fix) is not reported a second time.
+  // finding carries the suggested fix) is not reported a second time. The place is the path the
+  // rule names, or the place the template writes it when the rule's finding holds in every
+  // scenario: a value a whole-Properties Fn::If gives alike in each branch is read once, and its
+  // defect there holds wherever the rule's finding does.
   // Only defects about a resource are looked for among the findings.
   std::set<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>> reported;
+  std::set<std::tuple<std::string_view, std::string_view, std::string, std::string_view>> reported_written;
   const bool any_resource_defect = std::any_of(model.defects.begin(), model.defects.end(),
                                                [](const auto& d) { return d.resource && !d.resource->empty(); });
   if (any_resource_defect) {
-    for (const auto& d : findings)
-      reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
-                       d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+    for (const auto& d : findings) {
+      const std::string_view id = d.entity ? std::string_view(d.entity->logical_id) : std::string_view();
+      const std::string_view path = d.property_path ? std::string_view(*d.property_path) : std::string_view();
+      reported.emplace(d.rule_id, id, path, d.message);
+      if (d.condition_scenario || id.empty() || !path.starts_with("Properties.")) continue;
+      std::string written = tmm::authored_property_path(model, id, path);
+      if (written != path) reported_written.emplace(d.rule_id, id, std::move(written), d.message);
+    }
   }
   std::vector<Diagnostic> defects;
   for (const auto& defect : model.defects) {
     const std::string_view resource = defect.resource ? std::string_view(*defect.resource) : std::string_view();
     const std::string_view path = defect.property_path ? std::string_view(*defect.property_path) : std::string_view();
     if (!resource.empty() && reported.contains({defect.rule_id, resource, path, defect.message})) continue;
+    if (!resource.empty() && !reported_written.empty() &&
+        reported_written.contains({defect.rule_id, resource, std::string(path), defect.message}))
+      continue;
     defects.push_back(diagnostics::diagnostic_from_parse_defect(defect));
   }
   findings.insert(findings.end(), std::make_move_iterator(defects.begin()), std::make_move_iterator(defects.end()));
@@ -171,7 +185,10 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
   // Joined here, before the budgets are read, so that a join past its bounds is reported; the
   // final order joins again, which leaves canonical scenarios as they are.
   const auto rank = declared_condition_rank(model);
-  if (!join_scenario_splits(findings, rank)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
+  const ScenarioCanHold can_hold = [&model](const tm::resolved_value::ConditionScenario& scenario) {
+    return tmm::scenario_can_hold(model, scenario);
+  };
+  if (!join_scenario_splits(findings, rank, can_hold)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
 
   Finished out;
   out.budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
@@ -188,7 +205,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
 
   const std::size_t before = findings.size();
   apply_filters(findings, config);
-  finalize_diagnostics(findings, rank);
+  finalize_diagnostics(findings, rank, can_hold);
   const std::size_t after = findings.size();
   out.suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
   if (out.suppressed > 0)

@@ -40,7 +40,6 @@ void query_everything(const tm::SemanticModel& m) {
       (void)tm::resource_span(m, id, path);
       EXPECT_TRUE(tm::diagnostic_span(m, id, path).has_value()) << id << " " << path;
     }
-    (void)tm::resolve_properties_scenarios_shared(m, id);
     for (const char* a : {"DeletionPolicy", "UpdateReplacePolicy", "UpdatePolicy", "CreationPolicy"}) {
       (void)tm::lifecycle_attribute_status(m, id, a);
       (void)tm::lifecycle_policy_scenarios(m, id, a);

@@ -131,9 +131,6 @@ TEST(ScenarioQueries, JsonFilterAndUnresolvedParts) {
   // The shared forms hand out one list.
   EXPECT_EQ(tm::resolve_scenarios_json_shared(*m, "R", "Properties.P").get(),
             tm::resolve_scenarios_json_shared(*m, "R", "Properties.P").get());
-  EXPECT_EQ(tm::resolve_properties_scenarios_shared(*m, "Other").get(),
-            tm::resolve_properties_scenarios_shared(*m, "Other").get());
-  EXPECT_EQ(tm::resolve_properties_scenarios(*m, "Other").size(), 2u);
   // The first list stored for a key wins.
   const auto stored = tm::cache_json_scenarios(*m, {"R", "Properties.S"}, {{Json("first"), {}}});
   const auto again = tm::cache_json_scenarios(*m, {"R", "Properties.S"}, {{Json("second"), {}}});

@@ -59,7 +59,6 @@ std::string digest(const tm::SemanticModel& m) {
       out += tm::value_identity(m, id, path).value_or("-");
       out += tm::referenced_resource_or_value_identity(m, id, path).value_or("-");
     }
-    for (const auto& s : tm::resolve_properties_scenarios(m, id)) out += value(s.value);
     for (const char* attr : {"DeletionPolicy", "UpdatePolicy"}) {
       const auto st = tm::lifecycle_attribute_status(m, id, attr);
       out += std::to_string(st.may_be_present) + st.invalid_value.value_or("-");

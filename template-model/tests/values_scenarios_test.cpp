@@ -147,45 +147,6 @@ TEST(ValuesScenarios, Helpers) {
   EXPECT_FALSE(push_scenario(C("1"), {}, 1, out));
   EXPECT_TRUE(push_scenario(C("2"), {}, 1, out));
   EXPECT_EQ(out.size(), 1u);
-
-  // The product of a map's per-key alternatives: the first key varies slowest and
-  // contradictory combinations are dropped without counting against the maximum.
-  std::vector<std::pair<std::string, std::vector<ValueScenario>>> per_key = {
-      {"A", {{C("1"), {{"C", true}}}, {C("2"), {{"C", false}}}}},
-      {"B", {{C("3"), {{"C", false}}}, {C("4"), {{"D", true}}}}},
-  };
-  out.clear();
-  EXPECT_FALSE(expand_cartesian_scenarios(per_key, {}, 3, out));
-  EXPECT_EQ(render(out), (std::vector<std::string>{R"({"A":1,"B":4} {C:T,D:T})", R"({"A":2,"B":3} {C:F})",
-                                                   R"({"A":2,"B":4} {C:F,D:T})"}));
-  out.clear();
-  EXPECT_TRUE(expand_cartesian_scenarios(per_key, {}, 2, out));
-  EXPECT_EQ(out.size(), 2u);
-  out.clear();
-  EXPECT_TRUE(expand_cartesian_scenarios({}, {}, 0, out));
-  EXPECT_TRUE(out.empty());
-
-  // Alternatives are taken under the base: one that contradicts it holds nowhere.
-  struct BaseCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::vector<ValueScenario>>> per_key;
-    std::vector<std::string> want;
-  };
-  const ConditionScenario base{{"C", true}};
-  const std::vector<BaseCase> base_cases = {
-      {"contradicts the base", {{"A", {{C("1"), {{"C", false}}}}}}, {}},
-      {"agrees with the base", {{"A", {{C("1"), {{"C", true}}}}}}, {R"({"A":1} {C:T})"}},
-      {"adds to the base", {{"A", {{C("1"), {{"D", false}}}}}}, {R"({"A":1} {C:T,D:F})"}},
-      {"one of two keys contradicts", {{"A", {{C("1"), {}}}}, {"B", {{C("2"), {{"C", false}, {"D", true}}}}}}, {}},
-      {"the other alternative survives",
-       {{"A", {{C("1"), {{"C", false}}}, {C("2"), {}}}}},
-       {R"({"A":2} {C:T})"}},
-  };
-  for (const auto& c : base_cases) {
-    out.clear();
-    EXPECT_FALSE(expand_cartesian_scenarios(c.per_key, base, 10, out)) << c.name;
-    EXPECT_EQ(render(out), c.want) << c.name;
-  }
 }
 
 TEST(ValuesConditionScenario, PersistentMapSemantics) {

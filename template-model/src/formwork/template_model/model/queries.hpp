@@ -41,9 +41,6 @@ using JsonScenario = std::pair<Json, ConditionScenario>;
 struct ValueScenarioList {
   std::vector<ValueScenario> items;
 };
-struct PropertiesScenarioList {
-  std::vector<ValueScenario> items;
-};
 struct JsonScenarioList {
   std::vector<JsonScenario> items;
 };
@@ -143,9 +140,6 @@ ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::str
                                                 std::string_view path, std::uint64_t limit);
 std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,
                                              std::string_view path);
-std::shared_ptr<const PropertiesScenarioList> resolve_properties_scenarios_shared(const SemanticModel& m,
-                                                                                  std::string_view logical_id);
-std::vector<ValueScenario> resolve_properties_scenarios(const SemanticModel& m, std::string_view logical_id);
 // Only scenarios that can occur, fully known, without markers.
 std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m, std::string_view logical_id,
                                                           std::string_view path);

@@ -92,23 +92,6 @@ std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string
   return resolve_scenarios_shared(m, logical_id, path)->items;
 }
 
-std::shared_ptr<const PropertiesScenarioList> resolve_properties_scenarios_shared(const SemanticModel& m,
-                                                                                  std::string_view logical_id) {
-  std::lock_guard<std::mutex> lock(m.properties_scenario_cache.lock);
-  auto it = m.properties_scenario_cache.entries.find(std::string(logical_id));
-  if (it != m.properties_scenario_cache.entries.end()) return it->second;
-  auto list = std::make_shared<PropertiesScenarioList>();
-  if (ResolvedValuePtr whole = resolved_properties_value(m, logical_id))
-    list->items = collect_scenarios_with_budget_from(m, whole, ConditionScenario{}, DEFAULT_SCENARIO_LIMIT).scenarios;
-  std::shared_ptr<const PropertiesScenarioList> shared = std::move(list);
-  m.properties_scenario_cache.entries.emplace(std::string(logical_id), shared);
-  return shared;
-}
-
-std::vector<ValueScenario> resolve_properties_scenarios(const SemanticModel& m, std::string_view logical_id) {
-  return resolve_properties_scenarios_shared(m, logical_id)->items;
-}
-
 namespace {
 
 // Deepest nesting read by value_under_scenario (the value nesting limit).

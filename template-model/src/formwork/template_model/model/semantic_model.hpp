@@ -95,7 +95,6 @@ struct LifecycleAttributeStatus;
 struct LifecyclePolicyScenarios;
 // Memoised scenario answers of the queries; their records are defined there as well.
 struct ValueScenarioList;
-struct PropertiesScenarioList;
 struct JsonScenarioList;
 
 // A map behind its own lock, empty after the build.
@@ -182,7 +181,6 @@ class SemanticModel {
   // Keyed by one text: the logical id's byte length (four bytes), the id, then the path.
   MemoCache<std::string, std::optional<ResolvedValuePtr>> resolve_deep_cache;
   MemoCache<ItemPath, std::shared_ptr<const ValueScenarioList>, ItemPathHash> scenario_cache;
-  MemoCache<std::string, std::shared_ptr<const PropertiesScenarioList>> properties_scenario_cache;
   MemoCache<ItemPath, std::shared_ptr<const JsonScenarioList>, ItemPathHash> json_scenario_cache;
   MemoCache<ItemPath, std::shared_ptr<const LifecyclePolicyScenarios>, ItemPathHash> lifecycle_policy_cache;
   std::shared_ptr<budget::BudgetTracker> budget_tracker;

@@ -356,29 +356,4 @@ bool collect_scenarios(const ResolvedValuePtr& value, const ConditionScenario& b
   }
 }
 
-bool expand_cartesian_scenarios(const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,
-                                const ConditionScenario& base, std::size_t max_results,
-                                std::vector<ValueScenario>& out) {
-  // The product takes alternatives that extend the base; the caller's alternatives are
-  // made so here, and one that contradicts the base holds under no scenario.
-  std::vector<std::vector<ValueScenario>> own(per_key.size());
-  std::vector<const std::vector<ValueScenario>*> members;
-  members.reserve(per_key.size());
-  for (std::size_t i = 0; i < per_key.size(); ++i) {
-    own[i].reserve(per_key[i].second.size());
-    for (const auto& alt : per_key[i].second) {
-      ConditionScenario merged = base;
-      if (merged.merge(alt.scenario)) own[i].push_back(ValueScenario{alt.value, std::move(merged)});
-    }
-    members.push_back(&own[i]);
-  }
-  Collector collector;
-  return collector.product(members, base, max_results, out, [&](std::vector<ResolvedValuePtr>&& values) {
-    std::vector<MapEntry> entries;
-    entries.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) entries.push_back(MapEntry{per_key[i].first, std::move(values[i])});
-    return ResolvedValue::map(std::move(entries));
-  });
-}
-
 }  // namespace formwork::template_model::resolved_value

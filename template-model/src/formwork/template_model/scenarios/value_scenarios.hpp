@@ -47,13 +47,4 @@ bool push_scenario(const ResolvedValuePtr& value, const ConditionScenario& scena
 // List items and Map entry values.
 bool contains_scenario_branching(const ResolvedValue& value);
 
-// The product of the per-key alternatives of a map, in entry order (the first key's
-// alternatives vary slowest); contradictory combinations, and alternatives that
-// contradict `base`, are dropped. Appends Map
-// values, at most `max_results` of them, and answers true when further combinations
-// that are not contradictory were left out.
-bool expand_cartesian_scenarios(
-    const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,
-    const ConditionScenario& base, std::size_t max_results, std::vector<ValueScenario>& out);
-
 }  // namespace formwork::template_model::resolved_value

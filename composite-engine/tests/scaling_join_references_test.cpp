@@ -24,15 +24,15 @@ std::string join_of_references(std::size_t n) {
   return t + "]]\n";
 }
 
-struct Run {
+struct JoinRun {
   long long allocations = 0;
   std::size_t findings = 0;
 };
 
-Run validate(const ve::ValidationEngine& engine, const std::string& text) {
+JoinRun validate_join(const ve::ValidationEngine& engine, const std::string& text) {
   const long long before = fw_test_alloc::allocation_count();
   auto report = ve::validate_bytes_with_path(engine, ea::shared_validator(), text, {}, "join.yaml");
-  Run out;
+  JoinRun out;
   out.allocations = fw_test_alloc::allocation_count() - before;
   if (!report.ok()) {
     ADD_FAILURE() << report.error().text();
@@ -47,9 +47,10 @@ TEST(JoinOfReferencesScaling, FourTimesTheReferencesAtMostFiveTimesTheWork) {
   for (const auto* engine : engines) {
     SCOPED_TRACE(std::string(engine->engine_name()));
     // A first validation builds what engines build lazily, outside the counted runs.
-    validate(*engine, join_of_references(1));
-    const Run small = validate(*engine, join_of_references(2'000));
-    const Run large = validate(*engine, join_of_references(8'000));
+    validate_join(*engine, join_of_references(1));
+    // Both texts stay under the size past which the template itself is reported (E1002).
+    const JoinRun small = validate_join(*engine, join_of_references(1'500));
+    const JoinRun large = validate_join(*engine, join_of_references(6'000));
     ASSERT_GT(small.allocations, 0);
     EXPECT_LE(large.allocations, 5 * small.allocations);
     EXPECT_EQ(large.findings, small.findings);

@@ -345,6 +345,17 @@ std::vector<CallerShape> caller_shapes() {
        {}},
       {"100 CEL rules of true, 10k buckets", [] { return buckets(10000); }, "cel",
        {{"true.json", cel_rules(100, "AWS::S3::Bucket", "true")}}, {}},
+      {"100 Rego rule ids, 10k buckets", [] { return buckets(10000); }, "rego",
+       {{"every.rego",
+         "package custom.buckets\nimport rego.v1\nviolation contains v if {\n  some id, r in input.resources\n"
+         "  r.resourceType == \"AWS::S3::Bucket\"\n  some k in numbers.range(0, 99)\n"
+         "  v := {\"rule_id\": sprintf(\"C%d\", [k]), \"severity\": \"warn\", \"resource_id\": id, "
+         "\"message\": sprintf(\"Bucket %s breaks policy %d\", [id, k])}\n}\n"}},
+       {}},
+      {"100 Guard files, 10k buckets", [] { return buckets(10000); }, "both", {},
+       copies(100, "g", [](int i) {
+         return "rule C" + std::to_string(i) + " {\n  Resources.*[ Type == 'AWS::S3::Bucket' ].Properties exists\n}\n";
+       })},
   };
 }
 
@@ -470,6 +481,8 @@ int main(int argc, char** argv) {
       {"long Guard check", plain_topics, 10000, long_guard_check},
       {"conditional statements", role_of_conditional_statements, 20},
       {"conditional actions", statement_of_conditional_actions, 80},
+      {"one statement object, conditional actions", statement_object_of_conditional_actions, 80},
+      {"join of one parameter", join_of_one_parameter, 20000},
       {"wide Or topics", wide_or_topics, 1000},
   };
   for (const auto& v : validation_shapes) {

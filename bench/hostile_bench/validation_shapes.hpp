@@ -93,6 +93,27 @@ inline std::string statement_of_conditional_actions(std::size_t n) {
   return t + "]}]}}]}}}}";
 }
 
+// The same, its one statement written as an object (no list), with a Condition block an Fn::If
+// chooses.
+inline std::string statement_object_of_conditional_actions(std::size_t n) {
+  std::string t = statement_of_conditional_actions(n);
+  const std::string list = R"("Statement": [{"Effect": "Allow", "Resource": "*", )";
+  t.replace(t.find(list), list.size(),
+            R"("Statement": {"Effect": "Allow", "Resource": "*", "Condition": {"Fn::If": ["C0", )"
+            R"({"Bool": {"aws:SecureTransport": "true"}}, {"Ref": "AWS::NoValue"}]}, )");
+  const std::string end = "]}]}}]}}}}";
+  t.replace(t.size() - end.size(), end.size(), "]}}}]}}}}");
+  return t;
+}
+
+// A topic whose name joins n references to one parameter of two allowed values.
+inline std::string join_of_one_parameter(std::size_t n) {
+  std::string t = R"({"Parameters": {"P": {"Type": "String", "AllowedValues": ["a", "b"]}}, "Resources": {"T": )"
+                  R"({"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::Join": ["", [)";
+  for (std::size_t i = 0; i < n; ++i) t += i ? R"(, {"Ref": "P"})" : R"({"Ref": "P"})";
+  return t + "]]}}}}}";
+}
+
 // n wide Or conditions of one parameter, and a topic under each.
 inline std::string wide_or_topics(std::size_t n) {
   std::string t = R"({"Parameters": {"P": {"Type": "String"}}, "Conditions": {)";

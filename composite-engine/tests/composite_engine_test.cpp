@@ -11,6 +11,7 @@
 #include "formwork/composite_engine/composite_engine.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/validation_engine/engine/caller_allowance.hpp"
 
 namespace {
@@ -288,6 +289,112 @@ TEST(CallerAllowance, TheCelAndRegoEnginesOfACompositeShareIt) {
   EXPECT_FALSE(short_of_rego.ok);
   EXPECT_NE(short_of_rego.error.find("org.p0"), std::string::npos) << short_of_rego.error;
   EXPECT_NE(short_of_rego.error.find("allowance"), std::string::npos) << short_of_rego.error;
+}
+
+// ---- findings past what a validation may report ---------------------------------------------
+
+// n buckets, each found by every rule below.
+ve::ModelHandle buckets_model(int n) {
+  std::string text = "Resources:\n";
+  for (int i = 0; i < n; ++i) text += "  B" + std::to_string(i) + ":\n    Type: AWS::S3::Bucket\n";
+  auto r = formwork::template_model::model::SemanticModel::parse(text, {});
+  EXPECT_TRUE(r.ok());
+  return r.ok() ? *r : nullptr;
+}
+
+// `rules` caller rules of one language (B0, B1, ... in report order), each finding every bucket.
+CompositeEngineConfig finding_every_bucket(std::string_view language, int rules) {
+  CompositeEngineConfig c;
+  if (language == "cel") {
+    std::string file = R"({"rules":[)";
+    for (int i = 0; i < rules; ++i)
+      file += (i ? "," : "") + (R"({"rule_id":"B)" + std::to_string(i) +
+                                R"(","resource_type":"AWS::S3::Bucket","expression":"true","message":"Bucket {name}",)"
+                                R"("severity":"WARN"})");
+    c.cel_rules.push_back({"every.json", file + "]}"});
+  } else if (language == "rego") {
+    c.rego_rules.push_back({"buckets.rego", "package org.buckets\nimport rego.v1\nviolation contains v if {\n"
+                                          "  some id, r in input.resources\n  r.resourceType == \"AWS::S3::Bucket\"\n"
+                                          "  some k in numbers.range(0, " + std::to_string(rules - 1) + ")\n"
+                                          "  v := {\"rule_id\": sprintf(\"B%d\", [k]), \"severity\": \"warn\", "
+                                          "\"resource_id\": id, \"message\": sprintf(\"Bucket %s\", [id])}\n}\n"});
+  } else {
+    // One file per rule: a file none of whose rules can report any more is not evaluated.
+    for (int i = 0; i < rules; ++i)
+      c.guard_rules.push_back({"g" + std::to_string(i) + ".guard",
+                               "rule B" + std::to_string(i) + " { Resources.*[ Type == 'AWS::S3::Bucket' ].Properties exists }\n"});
+  }
+  return c;
+}
+
+struct Reported {
+  bool ok = false;
+  std::string error;
+  std::size_t findings = 0;
+  std::uint64_t paid = 0;   // findings built
+  std::uint64_t steps = 0;  // all the work the caller rules did
+};
+
+Reported report_of(const ce::CompositeEngine& engine, const ve::ModelHandle& m) {
+  ve::ValidateConfig cfg;
+  cfg.disable_builtin_rules = true;
+  const ve::CallerAllowanceScope scope;
+  auto r = engine.evaluate_rules(m, cfg);
+  return Reported{r.ok(), r.ok() ? "" : r.error().text(), r.ok() ? r->size() : 0, scope.allowance().findings_paid(),
+                  ve::CallerAllowance::kSteps - scope.allowance().remaining()};
+}
+
+TEST(CallerAllowance, FindingsPastTheBoundOfAValidationAreNeverBuilt) {
+  constexpr std::size_t kTotal = formwork::template_model::parser::MAX_FINDINGS_PER_VALIDATION;
+  // 250 rules over n buckets find 250 n things; a validation keeps 100,000 of them, the first
+  // rules' findings. With four times the buckets, four times fewer rules are needed to fill the
+  // report, so the findings built (and, where rules can be passed over, all the work) stay the
+  // same instead of growing fourfold.
+  const ve::ModelHandle small = buckets_model(500);
+  const ve::ModelHandle large = buckets_model(2000);
+  for (const char* language : {"cel", "rego", "guard"}) {
+    SCOPED_TRACE(language);
+    const auto engine = build(finding_every_bucket(language, 250));
+    const Reported n = report_of(engine, small);
+    const Reported n4 = report_of(engine, large);
+    ASSERT_TRUE(n.ok && n4.ok) << n.error << n4.error;
+    EXPECT_EQ(n.findings, kTotal);
+    EXPECT_EQ(n4.findings, kTotal);
+    EXPECT_GE(n.paid, kTotal);
+    if (std::string_view(language) == "rego") {
+      // A package's findings arrive in the order of their values (here bucket by bucket, every
+      // rule's at once), so the rules that can no longer report are learnt as they come: what is
+      // built grows with the logarithm of the buckets, never fourfold.
+      EXPECT_LE(n4.paid, 2 * n.paid);
+    } else {
+      EXPECT_LE(n4.paid, n.paid + n.paid / 4);
+    }
+    // Where rules can be passed over (CEL rules, Guard files), all the work stays the same too; a
+    // Rego package's findings are known only once it has run.
+    if (std::string_view(language) != "rego") {
+      EXPECT_LE(n4.steps, n.steps + n.steps / 2);
+    }
+  }
+}
+
+TEST(CallerAllowance, BuildingFindingsIsPaidFor) {
+  // An allowance that pays for the rules' evaluation but not for the findings they make: the
+  // validation fails with the allowance named, in each language.
+  const ve::ModelHandle m = buckets_model(50);
+  for (const char* language : {"cel", "rego", "guard"}) {
+    SCOPED_TRACE(language);
+    const auto engine = build(finding_every_bucket(language, 4));
+    const Reported all = report_of(engine, m);
+    ASSERT_TRUE(all.ok) << all.error;
+    EXPECT_EQ(all.paid, 200U);
+    const std::uint64_t findings_price = 200 * ve::CallerAllowance::kFindingSteps;
+    ve::ValidateConfig cfg;
+    cfg.disable_builtin_rules = true;
+    const ve::CallerAllowanceScope scope(all.steps - findings_price);
+    auto r = engine.evaluate_rules(m, cfg);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text().find("allowance"), std::string::npos) << r.error().text();
+  }
 }
 
 }  // namespace

@@ -394,6 +394,81 @@ TEST(AnalysesIamScenarios, ActionsConditionalOnTheirOwn) {
   }
 }
 
+// The statement of conditional_actions_template, written as one object (no list) when `single`,
+// with further members `members` (YAML, indented by twelve spaces).
+std::string conditional_statement_template(std::size_t n, bool single, const std::string& members) {
+  std::string out = "Parameters:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  P" + std::to_string(i) + ": {Type: String}\n";
+  out += "Conditions:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  C" + std::to_string(i) + ": !Equals [!Ref P" + std::to_string(i) + ", on]\n";
+  const std::string indent = single ? "          " : "            ";
+  out += "Resources:\n  P:\n    Type: AWS::IAM::ManagedPolicy\n    Properties:\n      PolicyDocument:\n"
+         "        Version: '2012-10-17'\n        Statement:\n" +
+         std::string(single ? "          Effect: Permit\n" : "          - Effect: Permit\n") + indent +
+         "Resource: [!If [C0, bucket, !Ref AWS::NoValue], '*']\n";
+  for (std::size_t at = 0; at < members.size();) {
+    const std::size_t end = std::min(members.find('\n', at), members.size());
+    out += indent + members.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  out += indent + "Action:\n" + indent + "  - !If [C3, 123, !Ref AWS::NoValue]\n";
+  for (std::size_t i = 0; i < n; ++i)
+    out += indent + "  - !If [C" + std::to_string(i) + ", 's3:Get" + std::to_string(i) + "', !Ref AWS::NoValue]\n";
+  return out;
+}
+
+// A statement with more choices than a document is enumerated for, written as one object or as
+// the one item of a list, whose Condition block (or Effect) an Fn::If chooses: each branch is read
+// under its own condition, as the concrete expansions read it, never as an unknown value.
+TEST(AnalysesIamScenarios, MembersChosenByIfInAStatementOfManyChoices) {
+  const auto with_scenarios = [](const std::vector<iam::ScenarioPolicyFinding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) {
+      std::string line = f.message + " | " + f.source_path + " | " + f.effective_path + " |";
+      for (const auto& [name, value] : f.scenario.entries()) line += " " + name + (value ? "=true" : "=false");
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string members;
+    std::vector<std::string> chosen;  // the findings of the chosen member, "<path below the statement> | ..."
+  };
+  const std::vector<Case> cases = {
+      {"Condition block or text",
+       "Condition: !If [C1, {StringEquals: {'aws:SourceAccount': '123456789012'}}, text]",
+       {"'text' is not of type 'object' | {s}Condition.Fn::If.2 | {e}Condition | C1=false"}},
+      {"Condition block or none",
+       "Condition: !If [C1, {StringEquals: text}, !Ref AWS::NoValue]",
+       {"'text' is not of type 'object' | {s}Condition.Fn::If.1.StringEquals | {e}Condition.StringEquals | C1=true"}},
+      {"Sid chosen", "Sid: !If [C2, 'bad sid', Good]",
+       {"'bad sid' does not match '^[A-Za-z0-9]+$' | {s}Sid.Fn::If.1 | {e}Sid | C2=true"}},
+  };
+  for (const bool single : {true, false}) {
+    const std::string s = single ? "Properties.PolicyDocument.Statement." : "Properties.PolicyDocument.Statement.0.";
+    const std::string e = single ? "Statement." : "Statement.0.";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (single ? ", one object" : ", in a list"));
+      Model m = build(conditional_statement_template(8, single, c.members));
+      ASSERT_NE(m, nullptr);
+      std::vector<std::string> expected = {
+          "'Permit' is not one of ['Allow', 'Deny'] | " + s + "Effect | " + e + "Effect |"};
+      for (std::string line : c.chosen) {
+        line.replace(line.find("{s}"), 3, s);
+        line.replace(line.find("{e}"), 3, e);
+        expected.push_back(line);
+      }
+      expected.push_back(scenario_no_match("bucket") + " | " + s + "Resource.0.Fn::If.1 | " + e + "Resource.0 | C0=true");
+      expected.push_back("123 is not of type 'string' | " + s + "Action.0.Fn::If.1 | " + e + "Action.0 | C3=true");
+      std::string none = "[] is too short (minimum 1 item) | " + s + "Action | " + e + "Action |";
+      for (int i = 0; i < 8; ++i) none += " C" + std::to_string(i) + "=false";
+      expected.push_back(none);
+      EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+    }
+  }
+}
+
 TEST(AnalysesIamScenarios, LinearInConditionalActions) {
   fw_test_scaling::expect_linear({
       {"allocations of the check over n conditional actions", 40,
@@ -401,6 +476,14 @@ TEST(AnalysesIamScenarios, LinearInConditionalActions) {
          Model m = build(conditional_actions_template(n, "              - 's3:List'\n"));
          const long long before = fw_test_alloc::allocation_count();
          EXPECT_EQ(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").size(), 1u);
+         EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
+         return fw_test_alloc::allocation_count() - before;
+       }},
+      {"allocations of the check over n conditional actions of a statement written as one object", 40,
+       [](std::size_t n) -> long long {
+         Model m = build(conditional_statement_template(n, true, "Condition: !If [C1, {Bool: {'aws:x': 'true'}}, x]"));
+         const long long before = fw_test_alloc::allocation_count();
+         EXPECT_EQ(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").size(), 5u);
          EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
          return fw_test_alloc::allocation_count() - before;
        }},

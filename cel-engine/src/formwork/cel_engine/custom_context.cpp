@@ -439,17 +439,30 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
   // Many rules that each find something on every resource stay within the findings of one
   // validation while they run, not only once they are done.
   validation_engine::engine::GrowingFindingsBound bound(model);
+  // Building a finding is paid for from the allowance as well; when it cannot be paid the
+  // validation fails as when an evaluation runs out.
+  const auto unpaid = [allowance](const CustomRule& rule) -> Result<Unit, ValidationError> {
+    return make_err(ValidationError::message(fmt::format("Custom rule '{}' failed to evaluate: its findings cost more "
+                                                         "than was left ({})",
+                                                         rule.rule_id, allowance->spent_text())));
+  };
   const auto fixed_text = [](const CustomRule& rule) {
     return (rule.suggested_fix ? rule.suggested_fix->size() : 0) + (rule.category ? rule.category->size() : 0) +
            (rule.prop_path ? rule.prop_path->size() : 0);
   };
   for (const CustomRule& rule : rules) {
     if (rule.category && excluded_categories.contains(*rule.category)) continue;
+    // Once the validation holds all the findings it may report, a rule whose findings all come
+    // after the last of them in report order is not run.
+    if (!allowance->keeps_rule(rule.severity, rule.rule_id)) continue;
     if (!rule.resource_type) {
       auto fired = execute_custom_rule(rule, build_custom_context(input(), std::nullopt), allowance);
       if (!fired) return make_err(std::move(fired).error());
-      if (*fired && text_bound.admit(rule.rule_id, rule.message.size() + fixed_text(rule)))
+      const std::size_t size = rule.message.size() + fixed_text(rule);
+      if (*fired && text_bound.admit(rule.rule_id, size)) {
+        if (!allowance->pay_finding(size)) return unpaid(rule);
         emit_custom_diagnostic(found, rule, model, "", rule.message);
+      }
       bound(found);
       continue;
     }
@@ -465,6 +478,7 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
       if (!*fired) continue;
       const std::size_t size = rule.message.size() - placeholders * 6 + placeholders * id.size() + fixed_text(rule);
       if (!text_bound.admit(rule.rule_id, size)) break;
+      if (!allowance->pay_finding(size + id.size())) return unpaid(rule);
       std::string message;
       std::string_view rest = rule.message;
       for (auto at = rest.find("{name}"); at != std::string_view::npos; at = rest.find("{name}")) {
@@ -474,6 +488,7 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
       message.append(rest);
       emit_custom_diagnostic(found, rule, model, id, std::move(message));
       bound(found);
+      if (!allowance->keeps_rule(rule.severity, rule.rule_id)) break;
     }
   }
   if (text_bound.reached() && model.budget_tracker)

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "formwork/diagnostics/finding_text_bound.hpp"
 
 namespace formwork::guard_translator {
@@ -102,19 +104,32 @@ diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_v
 
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
                                                        const TemplateView& view, bool* text_bounded,
-                                                       std::uint64_t* steps_left) {
+                                                       std::uint64_t* steps_left, FindingGate* gate) {
   std::vector<diagnostics::Diagnostic> out;
   diagnostics::FindingTextBound bound;
   for (const auto& file : set.files()) {
+    // A file none of whose rules can still report is not evaluated.
+    if (gate != nullptr && !file.rules.empty() &&
+        std::none_of(file.rules.begin(), file.rules.end(),
+                     [gate](const GuardRuleInfo& rule) { return gate->keeps_rule(rule.name); }))
+      continue;
     auto findings = evaluate(file, template_json, steps_left);
     if (auto* err = std::get_if<std::string>(&findings)) return *err;
     for (const auto& f : std::get<std::vector<GuardFinding>>(findings)) {
+      if (gate != nullptr && !gate->keeps_rule(f.rule_name)) continue;
       // The message is written only for a finding the bound admits: a long check failed by
       // many resources would otherwise be copied once per resource.
       diagnostics::Diagnostic d = placed(f, file.pack, view);
-      if (!bound.admit(d.rule_id, diagnostics::finding_text_size(d) + message_size(f, d))) continue;
+      const std::size_t size = diagnostics::finding_text_size(d) + message_size(f, d);
+      if (!bound.admit(d.rule_id, size)) continue;
+      if (gate != nullptr && !gate->pay_finding(size)) {
+        return fmt::format("Guard file '{}' failed to evaluate: its findings cost more than was left (the caller "
+                           "rules of this validation used up their allowance)",
+                           file.name);
+      }
       d.message = message_of(f, d);
       out.push_back(std::move(d));
+      if (gate != nullptr) gate->added(out);
     }
   }
   if (text_bounded != nullptr) *text_bounded = bound.reached();

@@ -40,16 +40,33 @@ class GuardRuleSet {
   std::unordered_map<std::string, size_t> index_;
 };
 
+// What a validation asks of the findings its Guard files make, before each is built.
+class FindingGate {
+ public:
+  virtual ~FindingGate() = default;
+  // Whether a finding of the named rule can still be kept in the report.
+  virtual bool keeps_rule(std::string_view rule_name) const = 0;
+  // Pays for building a finding whose texts take `text_bytes`; false when nothing is left to
+  // pay with.
+  virtual bool pay_finding(std::size_t text_bytes) = 0;
+  // Told after each finding is added to `findings` (the findings made so far).
+  virtual void added(std::vector<diagnostics::Diagnostic>& findings) = 0;
+};
+
 // Nothing for an empty list; else the set, or the text of the first file that cannot be read.
 std::optional<Outcome<GuardRuleSet>> compile(const std::vector<ExternalRuleSource>& sources);
 
 // The findings of every file in set order; the first file error fails the whole evaluation. The
 // text of one rule's findings is bounded (diagnostics::FindingTextBound): `text_bounded`, when
 // given, is set when some were dropped for it.
-// With `steps_left`, the files share that many steps (see the evaluation of one file).
+// With `steps_left`, the files share that many steps (see the evaluation of one file). With a
+// `gate`, a finding it does not keep is not built (a file none of whose rules it keeps is not
+// evaluated), and each one built is paid for through it: the first that cannot be paid fails the
+// evaluation.
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
                                                        const TemplateView& view, bool* text_bounded = nullptr,
-                                                       std::uint64_t* steps_left = nullptr);
+                                                       std::uint64_t* steps_left = nullptr,
+                                                       FindingGate* gate = nullptr);
 
 // One Guard finding of a file of pack `pack` as a finding of the system.
 diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_view pack, const TemplateView& view);

@@ -20,6 +20,7 @@
 #include "formwork/rego_engine/evaluation_context.hpp"
 #include "formwork/rego_engine/input_value.hpp"
 #include "formwork/rules/registry.hpp"
+#include "formwork/rules/severity.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/validation_engine/engine/caller_allowance.hpp"
@@ -61,6 +62,31 @@ std::string_view builtin_package_joined(std::string_view package) {
 // a package that finds something on every resource is never held whole, nor next to all of
 // their values.
 constexpr std::size_t kFindingsReadAtOnce = 256;
+
+// The caller allowance as a caller package's findings meet it: each is paid for, and one whose
+// rule and severity come after the last finding the validation can keep is not read at all.
+class CallerFindings {
+ public:
+  explicit CallerFindings(ve::CallerAllowance* allowance) : allowance_(allowance) {}
+  bool open() const { return allowance_ != nullptr; }
+  // False only for a finding with a rule identifier and severity of the right form that can no
+  // longer be kept (any other is read, and its faults reported, as before).
+  bool keeps_rule_of(const rego::Value& item) const {
+    if (!item.is_object()) return true;
+    const rego::Value* id = item.find(rule_id_key_);
+    const rego::Value* severity_text = item.find(severity_key_);
+    if (id == nullptr || severity_text == nullptr || !id->is_string() || !severity_text->is_string()) return true;
+    auto severity = rules::from_str(severity_text->as_string());
+    return !severity || allowance_->keeps_rule(*severity, id->as_string());
+  }
+  bool pay_finding(std::size_t text_bytes) { return allowance_->pay_finding(text_bytes); }
+  std::string spent_text() const { return allowance_->spent_text(); }
+
+ private:
+  ve::CallerAllowance* allowance_;
+  rego::Value rule_id_key_ = rego::Value::interned("rule_id");
+  rego::Value severity_key_ = rego::Value::interned("severity");
+};
 
 // A built-in package's finding read straight from its value when it holds only members of the
 // finding object in the kinds the policies' finding builtins write (texts, nulls, span
@@ -326,7 +352,8 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
 Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                           bool is_custom, const ve::Model& model,
                                                           std::vector<ve::Diagnostic>& out,
-                                                          std::string_view sources) {
+                                                          std::string_view sources,
+                                                          ve::GrowingFindingsBound* shared_bound) {
   const ReferenceRenderingScope rendering(is_custom);
   const char* kind = is_custom ? "Custom" : "Core";
   // A result of the wrong shape names the package and the files that declare it.
@@ -337,6 +364,9 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
                                       query_path, sources, why)));
   };
   auto value = interpreter.eval_rule(query_path);
+  // A caller package's steps are spent before its findings are paid for.
+  ve::CallerAllowance* const allowance_in_use = is_custom ? ve::current_caller_allowance() : nullptr;
+  if (allowance_in_use != nullptr) allowance_in_use->spend(interpreter.last_steps());
   if (!value.ok() && !is_custom && value.error().code == rego::ErrorCode::Limit &&
       interpreter.last_steps() > interpreter.step_limit()) {
     log::warn(LOG_TARGET, "Package '{}' stopped after {} steps; its findings are left out", query_path,
@@ -360,7 +390,14 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     // finding of the slice is read, and each run of converted findings is read together.
     std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
-    ve::GrowingFindingsBound bound(model);
+    // A caller package's findings are paid for from the allowance of the validation.
+    CallerFindings* allowance = nullptr;
+    CallerFindings gate(allowance_in_use);
+    if (is_custom && gate.open()) allowance = &gate;
+    // The packages of one validation may share one bound, whose passes follow the whole list.
+    std::optional<ve::GrowingFindingsBound> own_bound;
+    if (shared_bound == nullptr) own_bound.emplace(model);
+    ve::GrowingFindingsBound& bound = shared_bound != nullptr ? *shared_bound : *own_bound;
     // A caller package's findings are bounded in text as well as in number: each is measured
     // (no further than the bound) before it is converted, and past the bound the rest are
     // dropped unread.
@@ -373,11 +410,22 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
       members.clear();
       converted.clear();
       for (std::size_t i = from; i < to; ++i) {
-        if (is_custom &&
-            !text_bound.admit(query_path, builtins::json_size_upto(items[i], text_bound.limit()))) {
+        if (is_custom && allowance != nullptr && !allowance->keeps_rule_of(items[i])) {
+          // Once the validation holds all the findings it may report, one that would come after
+          // the last of them in report order is dropped before anything is built from it.
+          items[i] = rego::Value();
+          continue;
+        }
+        const std::size_t size = is_custom ? builtins::json_size_upto(items[i], text_bound.limit()) : 0;
+        if (is_custom && !text_bound.admit(query_path, size)) {
           if (model.budget_tracker)
             model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);
           break;
+        }
+        if (is_custom && allowance != nullptr && !allowance->pay_finding(size)) {
+          return make_err(ve::ValidationError::message(
+              fmt::format("{} rule package '{}' failed to evaluate: its findings cost more than was left ({})", kind,
+                          query_path, allowance->spent_text())));
         }
         members.push_back(is_custom ? std::nullopt : members_of_builtin_finding(items[i]));
         if (members.back()) continue;
@@ -477,12 +525,13 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
   // The caller packages and Guard files spend from one allowance: each package may take what
   // the ones before it left.
   ve::CallerAllowanceScope allowance;
+  ve::GrowingFindingsBound custom_bound(*model);
   for (std::size_t i = 0; i < custom_query_paths_.size(); ++i) {
     const std::uint64_t left = allowance.allowance().remaining();
     const std::uint64_t limit = allowance.allowance().limit(step_budget_.base);
     interp.set_step_limit(limit);
-    auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i]);
-    allowance.allowance().spend(interp.last_steps());
+    auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i],
+                                &custom_bound);
     if (!st) {
       // Stopped at all the allowance had left: the error says so.
       if (limit == left && interp.last_steps() > limit) {

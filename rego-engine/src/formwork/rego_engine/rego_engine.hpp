@@ -24,6 +24,10 @@
 #include "formwork/validation_engine/engine/engine.hpp"
 #include "formwork/validation_engine/engine/engine_config.hpp"
 
+namespace formwork::validation_engine::engine {
+class GrowingFindingsBound;
+}  // namespace formwork::validation_engine::engine
+
 namespace formwork::rego_engine {
 
 namespace ve = validation_engine::engine;
@@ -85,7 +89,8 @@ class RegoEngine final : public ve::ValidationEngine {
   static Status<ve::ValidationError> eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                        bool is_custom, const ve::Model& model,
                                                        std::vector<ve::Diagnostic>& out,
-                                                       std::string_view sources = {});
+                                                       std::string_view sources = {},
+                                                       ve::GrowingFindingsBound* bound = nullptr);
 
   std::string_view engine_name() const override { return "rego"; }
   ve::RuleFindings evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const override;

@@ -651,7 +651,80 @@ struct StatementAlternatives {
   Json skeleton;                   // the document's members other than Statement
   std::string statements_path;     // "<document path>.Statement"
   model::PathAlternatives alternatives;
+  bool single = false;             // Statement written as one object, not a list
+
+  // Where the statement of index `index` is authored.
+  std::string element_path(std::size_t index) const {
+    return single ? statements_path : resolved_value::append_source_path(statements_path, std::to_string(index));
+  }
+  // Where a document of that one statement holds it.
+  std::string statement_at() const { return element_path(0); }
+  // Puts that one statement into a document, as the template writes it (alone, or in a list).
+  void place(Json& document, Json statement) const {
+    if (single) {
+      document["Statement"] = std::move(statement);
+      return;
+    }
+    document["Statement"] = Json::array();
+    document["Statement"].push_back(std::move(statement));
+  }
 };
+
+// The alternatives a whole value enumerates (a Conditional its branches', a list or map the
+// product of its parts'), counted up to `cap`. Deeper than a policy can sensibly nest, a value
+// counts as `cap`.
+std::uint64_t whole_value_choices(const ResolvedValue& value, std::uint64_t cap, std::size_t depth = 0) {
+  if (depth > 64) return cap;
+  const auto product = [&](auto&& parts) {
+    std::uint64_t n = 1;
+    for (const auto& part : parts) {
+      const std::uint64_t c = whole_value_choices(*part, cap, depth + 1);
+      n = c != 0 && n > cap / c ? cap : std::min(cap, n * c);
+    }
+    return n;
+  };
+  if (const auto* c = value.as<resolver::Conditional>())
+    return std::min(cap, whole_value_choices(*c->if_true, cap, depth + 1) + whole_value_choices(*c->if_false, cap, depth + 1));
+  if (const auto* e = value.as<resolver::Enum>()) {
+    std::uint64_t n = 0;
+    for (const auto& v : e->variants) n = std::min(cap, n + whole_value_choices(*v, cap, depth + 1));
+    return std::max<std::uint64_t>(n, 1);
+  }
+  if (const auto* list = value.as<resolver::List>()) return product(list->items);
+  if (const auto* map = value.as<resolver::Map>()) {
+    std::vector<const ResolvedValue*> parts;
+    parts.reserve(map->entries.size());
+    for (const auto& entry : map->entries) parts.push_back(entry.value.get());
+    return product(parts);
+  }
+  return 1;
+}
+
+// A Statement written as one object whose own choices (actions kept one by one, a Condition
+// chosen by Fn::If) outnumber the documents enumerated whole: read as the one statement of a
+// list, one alternative per branch of the Conditionals around it, its inner choices kept.
+std::optional<StatementAlternatives> single_statement(const model::SemanticModel& m, const ResolvedValuePtr& statement,
+                                                      StatementAlternatives out) {
+  if (!resolved_value::contains_scenario_branching(*statement) ||
+      whole_value_choices(*statement, MAX_DOCUMENT_SCENARIOS + 1) <= MAX_DOCUMENT_SCENARIOS)
+    return std::nullopt;
+  out.single = true;
+  out.alternatives.branches.push_back(model::PathBranch{statement, ConditionScenario{}, true, 1});
+  bool listed = false;
+  model::for_each_branch(m, statement, ConditionScenario{}, model::BranchWalk{},
+                         [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                           // A list chosen in place of the object is a Statement list after all.
+                           if (v->is<resolver::List>()) {
+                             listed = true;
+                             return false;
+                           }
+                           out.alternatives.elements.push_back(model::ElementAlternative{0, 0, v, std::move(scenario)});
+                           return true;
+                         });
+  out.alternatives.inner_choices_kept = true;
+  if (listed) return std::nullopt;
+  return out;
+}
 
 std::optional<StatementAlternatives> wide_statement_list(const model::SemanticModel& m, std::string_view logical_id,
                                                          std::string_view document_path) {
@@ -661,10 +734,12 @@ std::optional<StatementAlternatives> wide_statement_list(const model::SemanticMo
   StatementAlternatives out;
   out.skeleton = Json::object();
   bool has_statements = false;
+  ResolvedValuePtr statement_value;
   for (const resolver::MapEntry& entry : map->entries) {
     if (entry.key == "Statement") {
-      if (has_statements || entry.value->as<resolver::List>() == nullptr) return std::nullopt;
+      if (has_statements) return std::nullopt;
       has_statements = true;
+      statement_value = entry.value;
     } else {
       if (resolved_value::contains_scenario_branching(*entry.value) || out.skeleton.contains(entry.key))
         return std::nullopt;
@@ -673,6 +748,7 @@ std::optional<StatementAlternatives> wide_statement_list(const model::SemanticMo
   }
   if (!has_statements) return std::nullopt;
   out.statements_path = resolved_value::append_source_path(document_path, "Statement");
+  if (statement_value->as<resolver::List>() == nullptr) return single_statement(m, statement_value, std::move(out));
   // A statement that may choose among more alternatives of its own than a whole document (its
   // actions or resources chosen one by one) is not enumerated: it keeps its inner choices and
   // is read item by item (validate_wide_statements).
@@ -708,10 +784,8 @@ MaterializedPolicyDocument statement_document(const model::SemanticModel& m, std
   doc.document = wide.skeleton;
   tracer.set_scenario(alt.scenario);
   Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-  Materializer{m, logical_id, tracer}.run(statement, resolved_value::append_source_path(wide.statements_path, "0"), element_path,
-                                          doc.source_paths);
-  doc.document["Statement"] = Json::array();
-  doc.document["Statement"].push_back(std::move(statement));
+  Materializer{m, logical_id, tracer}.run(statement, wide.statement_at(), element_path, doc.source_paths);
+  wide.place(doc.document, std::move(statement));
   return doc;
 }
 
@@ -721,10 +795,12 @@ constexpr std::array<std::string_view, 4> ITEM_LIST_MEMBERS = {"Action", "NotAct
 // A statement alternative that keeps inner choices (more than MAX_DOCUMENT_SCENARIOS of them):
 // the statement is judged once as a whole, its item lists standing for values only deployment
 // knows (what it says apart from its items); once per reachable alternative of each item of
-// those lists, holding that item alone; and once per list emptied, where every item of it can
-// be left out together. The checks read a list's items one at a time (and its emptiness), so
-// these are the findings of the statement's expansions. Branching anywhere else inside the
-// statement is masked (judged as unknown).
+// those lists, holding that item alone; once per list emptied, where every item of it can be
+// left out together; and once per reachable branch of each other member an Fn::If chooses (a
+// Condition block, an Effect), holding that branch (or leaving the member out where the branch
+// removes it). The checks read a list's items one at a time (and its emptiness) and each member
+// apart from the others, so these are the findings of the statement's expansions. Branching
+// nested deeper inside a member is masked (judged as unknown).
 void validate_statement_items(const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view document_path, const StatementAlternatives& wide,
                               const std::string& element_path, const model::ElementAlternative& alt,
@@ -739,6 +815,7 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
   }
   Json base = Json::object();
   std::vector<const resolver::MapEntry*> lists;
+  std::vector<const resolver::MapEntry*> chosen;  // members an Fn::If chooses as a whole
   for (const resolver::MapEntry& entry : map->entries) {
     if (base.contains(entry.key)) continue;
     if (!resolved_value::contains_scenario_branching(*entry.value)) {
@@ -748,12 +825,45 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
       base[entry.key] = Json{{"__dynamic", "items read one at a time"}};
       lists.push_back(&entry);
     } else {
+      if (entry.value->is<resolver::Conditional>()) chosen.push_back(&entry);
       base[entry.key] = serialization::resolved_value_to_json(*mask_scenario_branching(entry.value));
     }
   }
   collector.add_scenario(statement_document(m, logical_id, document_path, wide, element_path, alt, base, tracer),
                          alt.scenario);
-  const std::string statement_at = resolved_value::append_source_path(wide.statements_path, "0");
+  const std::string statement_at = wide.statement_at();
+  // The statement with `member` (or without the member, where it is none) in place of member
+  // `key`, under `scenario`.
+  const auto choosing = [&](const std::string& key, const ConditionScenario& scenario, std::optional<Json> member) {
+    MaterializedPolicyDocument doc;
+    doc.document = wide.skeleton;
+    tracer.set_scenario(scenario);
+    Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
+    Json statement = base;
+    if (member) {
+      statement[key] = std::move(*member);
+    } else {
+      statement.erase(key);
+    }
+    Materializer{m, logical_id, tracer}.run(statement, statement_at, element_path, doc.source_paths);
+    wide.place(doc.document, std::move(statement));
+    collector.add_scenario(doc, scenario);
+  };
+  for (const resolver::MapEntry* entry : chosen) {
+    const std::string member_path = resolved_value::append_source_path(element_path, entry->key);
+    model::for_each_branch(m, entry->value, alt.scenario, model::BranchWalk{},
+                           [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                             if (!scenario_is_reachable(m, resource_condition, scenario)) return true;
+                             if (alternative_is_absent(m, logical_id, member_path,
+                                                       model::ElementAlternative{0, 0, v, scenario})) {
+                               choosing(entry->key, scenario, std::nullopt);
+                             } else {
+                               choosing(entry->key, scenario,
+                                        serialization::resolved_value_to_json(*mask_scenario_branching(v)));
+                             }
+                             return true;
+                           });
+  }
   // The statement holding `items` in place of the list `key`, under `scenario`; `item_path` is
   // where the one item is authored.
   const auto holding = [&](const std::string& key, const ConditionScenario& scenario, Json items,
@@ -769,8 +879,7 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
                                               *item_path, doc.source_paths);
     }
     statement[key] = std::move(items);
-    doc.document["Statement"] = Json::array();
-    doc.document["Statement"].push_back(std::move(statement));
+    wide.place(doc.document, std::move(statement));
     collector.add_scenario(doc, scenario);
   };
   for (const resolver::MapEntry* entry : lists) {
@@ -823,7 +932,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
   for (const model::ElementAlternative& alt : wide.alternatives.elements) {
     if (alt.index >= count || !scenario_is_reachable(m, resource_condition, alt.scenario)) continue;
     reachable[alt.index] = true;
-    const std::string element_path = resolved_value::append_source_path(wide.statements_path, std::to_string(alt.index));
+    const std::string element_path = wide.element_path(alt.index);
     if (alternative_is_absent(m, logical_id, element_path, alt)) {
       if (first_absent[alt.index] == nullptr) first_absent[alt.index] = &alt.scenario;
       continue;
@@ -879,7 +988,8 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
   if (!scenario_is_reachable(m, resource_condition, none_kept)) return;
   MaterializedPolicyDocument doc;
   doc.document = wide.skeleton;
-  doc.document["Statement"] = Json::array();
+  // No statement left: an empty list, or no Statement where it is written as one object.
+  if (!wide.single) doc.document["Statement"] = Json::array();
   tracer.set_scenario(none_kept);
   Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
   collector.add_scenario(doc, none_kept);

@@ -26,6 +26,7 @@
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 
 namespace formwork::validation_engine::engine {
 
@@ -280,6 +281,10 @@ bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
 }
 
 }  // namespace
+
+int compare_in_report_order(const Diagnostic& a, const Diagnostic& b) {
+  return compare_findings(a, rules::rule_number(a.rule_id), b, rules::rule_number(b.rule_id));
+}
 
 bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank,
                           const ScenarioCanHold& can_hold) {
@@ -1024,14 +1029,27 @@ GrowingFindingsBound::GrowingFindingsBound(const template_model::model::Semantic
 
 GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit,
                                            std::size_t total)
-    : model_(model), limit_(limit), total_(std::max(total, limit)), next_pass_(2 * limit) {}
+    : model_(model), limit_(limit), total_(std::max(total, limit)), next_pass_(std::min(2 * limit, total_)) {}
 
 void GrowingFindingsBound::operator()(std::vector<Diagnostic>& findings) {
   if (findings.size() < next_pass_) return;
   // A finding dropped here has `limit_` distinct findings of its rule (or `total_` findings)
   // before it in report order, which the list keeps: no later finding can bring it back.
   bound_findings(findings, model_, limit_, total_);
-  next_pass_ = std::max(2 * limit_, 2 * findings.size());
+  if (findings.size() < total_) {
+    // The first pass at the total tells the allowance as soon as the list is full.
+    next_pass_ = std::min(std::max(2 * limit_, 2 * findings.size()), total_);
+    return;
+  }
+  // Full: each pass now narrows the last finding that can be kept, so they come more often (a
+  // quarter more findings each time; the sort of a pass costs little for each finding it drops).
+  next_pass_ = findings.size() + std::max(limit_, findings.size() / 4);
+  if (CallerAllowance* allowance = current_caller_allowance()) {
+    const auto last = std::max_element(findings.begin(), findings.end(), [](const Diagnostic& a, const Diagnostic& b) {
+      return compare_in_report_order(a, b) < 0;
+    });
+    allowance->narrow_findings(*last);
+  }
 }
 
 }  // namespace formwork::validation_engine::engine

@@ -122,6 +122,10 @@ void finalize_diagnostics(std::vector<Diagnostic>& findings,
                           const template_model::resolved_value::ConditionRank& rank = {},
                           const ScenarioCanHold& can_hold = {});
 
+// The order `finalize_diagnostics` puts two findings in: negative when `a` comes first, zero when
+// neither does.
+int compare_in_report_order(const Diagnostic& a, const Diagnostic& b);
+
 // Keeps at most `limit` findings of each rule: of a rule that found more, its first `limit`
 // distinct findings in the order above, so the ones kept do not depend on the order the checks
 // produced them in. True when a finding was dropped.
@@ -137,12 +141,15 @@ bool bound_findings_total(std::vector<Diagnostic>& findings, std::size_t limit);
 
 // Bounds a list while a check that may find something on every item of the template is still
 // adding to it, so the list never holds more than a few times the bound: once it reaches twice
-// the bound (then twice what the last pass left) it is bound as bound_rule_findings does (each
+// the bound (then twice what the last pass left, or a quarter more once the list holds all a
+// validation may report) it is bound as bound_rule_findings does (each
 // rule's findings, then the findings of the validation), recording the budget on the model when
 // some are dropped. A bound over the whole list afterwards keeps exactly what it would have kept
 // without these passes (the first findings of the validation in report order are those of the
 // rules' first findings; a rule that later passes its own bound may leave a few less). Call it
-// after each finding is added.
+// after each finding is added. Once the list holds as many findings as a validation may report,
+// the last of them is told to the caller allowance of the validation (when one is open), so that
+// caller rules whose findings could only come after it are not run.
 class GrowingFindingsBound {
  public:
   explicit GrowingFindingsBound(const template_model::model::SemanticModel& model);

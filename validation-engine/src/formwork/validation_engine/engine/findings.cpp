@@ -1044,6 +1044,9 @@ void GrowingFindingsBound::operator()(std::vector<Diagnostic>& findings) {
   // Full: each pass now narrows the last finding that can be kept, so they come more often (a
   // quarter more findings each time; the sort of a pass costs little for each finding it drops).
   next_pass_ = findings.size() + std::max(limit_, findings.size() / 4);
+  // Only a list as long as the report's own can say what the report cannot keep: a bound over
+  // fewer findings says nothing of the findings other rules may still add before its last.
+  if (total_ < template_model::parser::MAX_FINDINGS_PER_VALIDATION) return;
   if (CallerAllowance* allowance = current_caller_allowance()) {
     const auto last = std::max_element(findings.begin(), findings.end(), [](const Diagnostic& a, const Diagnostic& b) {
       return compare_in_report_order(a, b) < 0;

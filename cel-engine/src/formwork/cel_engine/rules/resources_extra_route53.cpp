@@ -344,24 +344,24 @@ void check_record_set_alias(const EvalContext& ctx, Findings& out) {
   static constexpr std::array<std::string_view, 3> NAMES = {"AliasTarget", "TTL", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
     const auto scenarios = q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT);
-    bool ttl_reported = false;
-    std::set<std::string> alias_types;
+    // Each finding holds under the scenario its alternative is found in: a record type chosen by
+    // Fn::If is named only where it is chosen (the engine joins the scenarios of equal findings).
     for (const auto& [value, scenario] : scenarios.scenarios) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
       if (!scenario_properties_set(*value, "AliasTarget")) continue;
-      if (!ttl_reported && scenario_properties_set(*value, "TTL")) {
-        ttl_reported = true;
-        out.push_back(validation_engine::make_resource_diagnostic(
-            "E3029", "TTL must not be set when AliasTarget is specified", model, id, "Properties.TTL"));
-      }
+      if (scenario_properties_set(*value, "TTL"))
+        out.push_back(holding_under(validation_engine::make_resource_diagnostic(
+                                        "E3029", "TTL must not be set when AliasTarget is specified", model, id,
+                                        "Properties.TTL"),
+                                    scenario));
       const auto type_json = scenario_property_json(*value, "Type");
       if (const std::string* type = json_string(type_json); type != nullptr && (*type == "NS" || *type == "SOA"))
-        alias_types.insert(*type);
+        out.push_back(holding_under(
+            validation_engine::make_resource_diagnostic(
+                "E3029", fmt::format("AliasTarget cannot be used with record type '{}'", *type), model, id,
+                "Properties.AliasTarget"),
+            scenario));
     }
-    for (const std::string& type : alias_types)
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "E3029", fmt::format("AliasTarget cannot be used with record type '{}'", type), model, id,
-          "Properties.AliasTarget"));
   }
 }
 

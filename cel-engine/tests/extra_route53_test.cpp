@@ -171,11 +171,20 @@ TEST(ExtraRoute53, Fixture) {
       "E3023 | Group.Properties.RecordSets.2.ResourceRecords | CNAME records must have at most 1 ResourceRecord",
       "E3029 | AliasNs.Properties.TTL | TTL must not be set when AliasTarget is specified",
       "E3029 | AliasNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
-      "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
+      // Each record type Fn::If chooses, under the branch that chooses it.
       "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'SOA'",
+      "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
       "E3029 | AliasA.Properties.TTL | TTL must not be set when AliasTarget is specified",
   };
   EXPECT_EQ(route53_lines(ROUTE53_FIXTURE, {"E3041", "E3023", "E3029"}), expected);
+  for (const auto& f : run_native_rule(&rx::eval_extra_resources, ROUTE53_FIXTURE)) {
+    if (f.rule_id != "E3029" || !f.entity || f.entity->logical_id != "AliasSoaOrNs") continue;
+    SCOPED_TRACE(f.message);
+    ASSERT_TRUE(f.condition_scenario.has_value());
+    const bool* two = f.condition_scenario->find("Two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(*two, f.message.ends_with("'SOA'"));
+  }
 }
 
 TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {

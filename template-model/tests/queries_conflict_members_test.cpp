@@ -12,12 +12,12 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "queries_support.hpp"
 
-namespace {
+namespace conflict_members_test {
 
 namespace tm = formwork::template_model::model;
 using queries_test::build_model;
 
-const char* const kHeader = R"(Parameters:
+const char* const kMembersHeader = R"(Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
   Extra: {Type: String}
 Conditions:
@@ -27,7 +27,7 @@ Conditions:
 Resources:
 )";
 
-std::string bucket(const std::string& id, const std::string& condition = "") {
+std::string member_bucket(const std::string& id, const std::string& condition = "") {
   std::string s = "  " + id + ":\n    Type: AWS::S3::Bucket\n";
   if (!condition.empty()) s += "    Condition: " + condition + "\n";
   return s + "    Properties: {BucketName: same}\n";
@@ -44,19 +44,19 @@ TEST(ConflictMembersUnder, NamesOnlyTheMembersThereUnderEachScenario) {
     Pieces expected;  // sorted by scenario
   };
   const Case cases[] = {
-      {"all there always", bucket("A") + bucket("B"), "A", {{{}, {"A", "B"}}}},
+      {"all there always", member_bucket("A") + member_bucket("B"), "A", {{{}, {"A", "B"}}}},
       {"a member under a condition the scenario rules out is not named",
-       bucket("A", "IsDev") + bucket("B") + bucket("C", "IsProd"), "A", {{{{"IsDev", true}}, {"A", "B"}}}},
+       member_bucket("A", "IsDev") + member_bucket("B") + member_bucket("C", "IsProd"), "A", {{{{"IsDev", true}}, {"A", "B"}}}},
       {"each scenario of a member names its own partners",
-       bucket("A", "IsDev") + bucket("B") + bucket("C", "IsProd"), "B",
+       member_bucket("A", "IsDev") + member_bucket("B") + member_bucket("C", "IsProd"), "B",
        {{{{"IsDev", true}}, {"A", "B"}}, {{{"IsProd", true}}, {"B", "C"}}}},
       {"a member there in part of the scenario splits it on its condition",
-       bucket("A") + bucket("B") + bucket("C", "HasExtra"), "A",
+       member_bucket("A") + member_bucket("B") + member_bucket("C", "HasExtra"), "A",
        {{{{"HasExtra", false}}, {"A", "B"}}, {{{"HasExtra", true}}, {"A", "B", "C"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = build_model(std::string(kHeader) + c.resources);
+    const auto m = build_model(std::string(kMembersHeader) + c.resources);
     ASSERT_TRUE(m);
     const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"BucketName"});
     ASSERT_EQ(conflicts.size(), 1u);
@@ -68,4 +68,4 @@ TEST(ConflictMembersUnder, NamesOnlyTheMembersThereUnderEachScenario) {
   }
 }
 
-}  // namespace
+}  // namespace conflict_members_test

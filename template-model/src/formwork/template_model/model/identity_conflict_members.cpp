@@ -61,8 +61,10 @@ std::vector<ConflictMembersUnder> conflict_members_under(const SemanticModel& m,
   const auto own = conflict.scenarios.find(id);
   if (own == conflict.scenarios.end()) return out;
   // A large group names every member under each scenario: sorting out who is there would ask
-  // about every pair of members.
-  if (conflict.resources.size() > MAX_CONFLICT_MEMBERS_SPLIT) {
+  // about every pair of members' scenarios.
+  std::size_t listed_scenarios = 0;
+  for (const auto& [member, scenarios] : conflict.scenarios) listed_scenarios += scenarios.size();
+  if (conflict.resources.size() > MAX_CONFLICT_MEMBERS_SPLIT || listed_scenarios > MAX_CONFLICT_SCENARIOS_SPLIT) {
     for (const auto& assignment : own->second) out.push_back({scenario_of(assignment), conflict.resources});
     return out;
   }

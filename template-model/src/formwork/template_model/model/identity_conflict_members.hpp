@@ -21,10 +21,12 @@ struct ConflictMembersUnder {
 // members: one entry per piece with the members it names. A member that holds the values in
 // only part of a scenario splits it on a condition of its own scenario; past
 // MAX_CONFLICT_MEMBER_SPLITS pieces of one scenario a piece names every member that can be
-// there, and a group past MAX_CONFLICT_MEMBERS_SPLIT members names all of them (each question
-// would be asked of every pair of members).
+// there, and a group past MAX_CONFLICT_MEMBERS_SPLIT members (or whose members hold more than
+// MAX_CONFLICT_SCENARIOS_SPLIT clash scenarios together) names all of them under each scenario:
+// the questions would be asked of every pair of members' scenarios.
 inline constexpr std::size_t MAX_CONFLICT_MEMBER_SPLITS = 16;
 inline constexpr std::size_t MAX_CONFLICT_MEMBERS_SPLIT = 64;
+inline constexpr std::size_t MAX_CONFLICT_SCENARIOS_SPLIT = 128;
 std::vector<ConflictMembersUnder> conflict_members_under(const SemanticModel& m,
                                                          const PrimaryIdentifierConflict& conflict,
                                                          const std::string& id);

@@ -177,6 +177,14 @@ TEST(ExtraRoute53, Fixture) {
       "E3029 | AliasA.Properties.TTL | TTL must not be set when AliasTarget is specified",
   };
   EXPECT_EQ(route53_lines(ROUTE53_FIXTURE, {"E3041", "E3023", "E3029"}), expected);
+  for (const auto& f : run_native_rule(&rx::eval_extra_resources, ROUTE53_FIXTURE)) {
+    if (f.rule_id != "E3029" || !f.entity || f.entity->logical_id != "AliasSoaOrNs") continue;
+    SCOPED_TRACE(f.message);
+    ASSERT_TRUE(f.condition_scenario.has_value());
+    const bool* two = f.condition_scenario->find("Two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(*two, f.message.ends_with("'SOA'"));
+  }
 }
 
 // A record list read item by item: each record with the type under its own condition, and the

@@ -155,7 +155,7 @@ violation contains with_scenario(
     "W2501", "WARN", "", sprintf("Parameters/%s", [ref.target]),
     sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
   ),
-  branch.conditions
+  conditions
 ) if {
   cfn_rule_active("W2501")
   # Read once, before the references: the rule's value is not looked up again for each one.
@@ -178,6 +178,26 @@ violation contains with_scenario(
   parameter := input.parameters[ref.target]
   object.get(parameter, "noEcho", false) != true
   not _secure_reference_at(id, ref.sourcePath)
+  conditions := _where_created(resource, branch.conditions)
+}
+
+# The parameter is used so only where the resource is created: a finding made on the parameter
+# holds under the resource's Condition too (a Condition the template does not declare adds
+# nothing).
+_where_created(resource, conditions) := conditions if {
+  not _declared_condition(resource)
+}
+
+_where_created(resource, conditions) := with_condition if {
+  _declared_condition(resource)
+  object.get(conditions, resource.condition, true) == true
+  with_condition := object.union(conditions, {resource.condition: true})
+  is_satisfiable(with_condition)
+}
+
+_declared_condition(resource) if {
+  is_string(object.get(resource, "condition", null))
+  input.conditions[resource.condition]
 }
 
 violation contains with_scenario(

@@ -210,7 +210,7 @@ void password_properties(Findings& out, const EvalContext& ctx) {
 
 void password_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
-  for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto&, const Edge& edge) {
+  for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto& resource, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view target = edge.target;
     const auto* parameter = model.parameters.find(target);
@@ -222,11 +222,19 @@ void password_parameters(Findings& out, const EvalContext& ctx) {
     const std::string_view leaf = last_piece(branch->path);
     if (!branch->path.starts_with(kProperties) || !is_password_name(ctx, leaf)) return;
     if (holds_secure_reference(model, id, edge.source_path)) return;
+    // The parameter is used so only where the resource is created: the finding, made on the
+    // parameter, holds under the resource's Condition too.
+    auto scenario = branch->scenario;
+    if (resource.condition && model.condition_model().conditions().contains(*resource.condition)) {
+      if (const auto created = scenario.get(*resource.condition); created && !*created) return;
+      scenario.set(*resource.condition, true);
+      if (!tmm::scenario_can_hold(model, scenario)) return;
+    }
     out.push_back(resources_extra::holding_under(
         validation_engine::make_resource_diagnostic(
             "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
             fmt::format("Parameters/{}", target)),
-        branch->scenario));
+        scenario));
   });
 }
 

@@ -16,6 +16,7 @@
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
 #include "formwork/template_model/model/hardcoded_az_queries.hpp"
+#include "formwork/template_model/model/identity_conflict_members.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 #include "formwork/validation_engine/engine/listing_budget.hpp"
@@ -63,16 +64,12 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     const std::string type_text(type);
     const std::string path = names.size() == 1 ? fmt::format("Properties.{}", names.front()) : "Properties";
     for (const auto& conflict : q::primary_identifier_conflicts(model, type_text, names)) {
-      const std::string message = template_model::message::primary_identifier_conflict_message(
-          type_text, names, conflict.values, conflict.resources);
       for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
-        // One finding per scenario the resource clashes under.
-        const auto held = conflict.scenarios.find(id);
-        if (held == conflict.scenarios.end()) continue;
-        for (const auto& assignment : held->second) {
-          ConditionScenario scenario;
-          for (const auto& [name, truth] : assignment) scenario.set(name, truth);
-          out.push_back(holding_under(make_resource_diagnostic("E3019", message, model, id, path), scenario));
+        // One finding per scenario the resource clashes under, naming the members there.
+        for (const auto& piece : q::conflict_members_under(model, conflict, id)) {
+          const std::string message = template_model::message::primary_identifier_conflict_message(
+              type_text, names, conflict.values, piece.resources);
+          out.push_back(holding_under(make_resource_diagnostic("E3019", message, model, id, path), piece.scenario));
         }
       }
     }

@@ -9,6 +9,7 @@
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/identity_conflict_members.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -127,23 +128,31 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
     names.push_back(n.as_string());
   }
   const std::string type((*t)[0]);
-  // The policy makes one finding per listed resource, each with the conflict's message (which
-  // names a bounded number of them).
+  // The policy makes one finding per listed resource and piece of its clash scenarios, each
+  // with a message naming the members there (a bounded number of them).
   Json out = Json::array();
   for (const auto& conflict : model::primary_identifier_conflicts(*m, type, names)) {
-    std::string message =
-        template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
     Json listed = Json::array();
     Json scenarios = Json::object();
+    Json findings = Json::object();
     for (const std::string& id : conflict.resources) {
       listed.push_back(id);
       scenarios[id] = primary_identifier_scenarios(conflict, id);
+      Json pieces = Json::array();
+      for (const auto& piece : model::conflict_members_under(*m, conflict, id)) {
+        Json one = Json::object();
+        one["conditions"] = conditions_json(piece.scenario);
+        one["message"] = template_model::message::primary_identifier_conflict_message(type, names, conflict.values,
+                                                                                      piece.resources);
+        pieces.push_back(std::move(one));
+      }
+      findings[id] = std::move(pieces);
     }
     Json o = Json::object();
     o["tuple"] = Json(conflict.values);
     o["resources"] = std::move(listed);
     o["scenarios"] = std::move(scenarios);
-    o["message"] = std::move(message);
+    o["findings"] = std::move(findings);
     out.push_back(std::move(o));
   }
   return answer(out);

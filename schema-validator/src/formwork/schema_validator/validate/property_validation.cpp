@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,6 +55,99 @@ namespace {
 
 // Deepest nesting of child properties and items validated (the value nesting limit).
 constexpr std::size_t MAX_VALUE_DEPTH = 512;
+
+// A value shown in a message is shown as a deployment gets it: members and items that Fn::If
+// chooses inside it are shown once per choice, each under the conditions that make it. Past
+// MAX_SHOWN_CHOICES choices the value is shown as written, its Fn::If included.
+constexpr std::size_t MAX_SHOWN_CHOICES = 16;
+
+bool is_chosen_value(const Json& v) { return v.is_object() && v.contains("__conditional"); }
+
+bool holds_chosen_value(const Json& v) {
+  if (is_chosen_value(v)) return true;
+  if (v.is_object()) return std::any_of(v.begin(), v.end(), [](const Json& m) { return holds_chosen_value(m); });
+  if (v.is_array()) return std::any_of(v.begin(), v.end(), [](const Json& i) { return holds_chosen_value(i); });
+  return false;
+}
+
+// One choice: the value (none where the branch removes it) and the conditions it takes.
+using ShownChoice = std::pair<std::optional<Json>, Assignment>;
+
+// The choices the value makes under `scenario` (a condition the scenario sets takes its
+// branch); false past `limit` of them.
+bool shown_choices(const Json& v, const Assignment& scenario, std::size_t limit, std::vector<ShownChoice>& out) {
+  if (is_chosen_value(v)) {
+    const Json& condition = v["__conditional"];
+    if (!condition.is_string()) {
+      out.emplace_back(v, scenario);
+      return true;
+    }
+    const std::string& name = condition.get_ref<const std::string&>();
+    const auto decided = scenario.get(name);
+    for (const bool truth : {true, false}) {
+      if (decided && *decided != truth) continue;
+      const auto branch = v.find(truth ? "__if_true" : "__if_false");
+      const Assignment taken = decided ? scenario : scenario.with(name, truth);
+      if (branch == v.end() || branch->is_null()) {
+        out.emplace_back(std::nullopt, taken);
+      } else if (!shown_choices(*branch, taken, limit, out)) {
+        return false;
+      }
+      if (out.size() > limit) return false;
+    }
+    return true;
+  }
+  if (!v.is_object() && !v.is_array()) {
+    out.emplace_back(v, scenario);
+    return true;
+  }
+  // Members (or items) one after the other, each read under what the earlier ones took.
+  std::vector<std::pair<Json, Assignment>> partial;
+  partial.emplace_back(v.is_object() ? Json::object() : Json::array(), scenario);
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    std::vector<std::pair<Json, Assignment>> next;
+    for (auto& [made, taken] : partial) {
+      std::vector<ShownChoice> member;
+      if (!shown_choices(*it, taken, limit, member)) return false;
+      for (auto& [value, with] : member) {
+        Json extended = made;
+        if (value) {
+          if (v.is_object())
+            extended[it.key()] = std::move(*value);
+          else
+            extended.push_back(std::move(*value));
+        }
+        next.emplace_back(std::move(extended), std::move(with));
+        if (next.size() > limit) return false;
+      }
+    }
+    partial = std::move(next);
+  }
+  for (auto& [made, taken] : partial) out.emplace_back(std::move(made), std::move(taken));
+  return out.size() <= limit;
+}
+
+// The value as written: each choice an Fn::If again, a removed branch AWS::NoValue.
+Json written_form(const Json& v) {
+  if (is_chosen_value(v)) {
+    const auto branch = [&v](const char* key) {
+      const auto it = v.find(key);
+      return it == v.end() || it->is_null() ? Json{{"Ref", "AWS::NoValue"}} : written_form(*it);
+    };
+    return Json{{"Fn::If", Json::array({v["__conditional"], branch("__if_true"), branch("__if_false")})}};
+  }
+  if (v.is_object()) {
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = written_form(*it);
+    return out;
+  }
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : v) out.push_back(written_form(item));
+    return out;
+  }
+  return v;
+}
 
 // Properties naming deployment artifacts: a string there is a local path the packaging step
 // replaces, so it skips the type check.
@@ -210,6 +306,28 @@ struct Call {
                                                     finding_scenario(scenario)));
   }
 
+  // A finding whose message shows the value: one per choice Fn::If makes inside the value (under
+  // the conditions of the choice), or one showing the value as written past the choices shown.
+  template <typename Text>
+  void report_shown(std::string_view rule, const Json& v, const Assignment& scenario, std::string_view path,
+                    Text&& text) const {
+    if (!holds_chosen_value(v)) {
+      report(rule, text(message::render_value(v)), path, scenario);
+      return;
+    }
+    std::vector<ShownChoice> choices;
+    if (shown_choices(v, scenario, MAX_SHOWN_CHOICES, choices)) {
+      bool shown = false;
+      for (const auto& [value, taken] : choices) {
+        if (!value || !is_satisfiable(model, taken)) continue;
+        report(rule, text(message::render_value(*value)), path, taken);
+        shown = true;
+      }
+      if (shown) return;
+    }
+    report(rule, text(message::render_value(written_form(v))), path, scenario);
+  }
+
   // `known_deep` is the value's deep resolution when the caller already holds it (never null
   // there); without it the value is looked up here.
   void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth,
@@ -331,8 +449,9 @@ void Call::check_live_values(std::string_view path, const PropSchema& s,
                            expected, c->description),
                path, vs->second);
       else
-        report(rule, fmt::format("{}{} is not of type '{}'", message::render_value(v), suffix.text(), expected), path,
-               vs->second);
+        report_shown(rule, v, vs->second, path, [&](const std::string& shown) {
+          return fmt::format("{}{} is not of type '{}'", shown, suffix.text(), expected);
+        });
     }
   }
   // Allowed values.

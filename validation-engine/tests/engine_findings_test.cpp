@@ -54,6 +54,51 @@ dg::Diagnostic at(dg::Diagnostic d, std::optional<std::string> id, std::optional
   return d;
 }
 
+// ---- secrets -----------------------------------------------------------------------------------
+
+// A NoEcho parameter's Default and allowed values never show in a finding; other parameters'
+// values do.
+TEST(Secrets, NoEchoValuesAreShownMasked) {
+  const auto model = build_model(R"(
+Parameters:
+  Secret: {Type: String, NoEcho: true, Default: hunter2}
+  Picked: {Type: String, NoEcho: true, AllowedValues: [s3cr3t-one, s3cr3t-one-longer]}
+  Short: {Type: String, NoEcho: true, Default: ab}
+  Plain: {Type: String, Default: plainvalue7}
+Resources:
+  Q:
+    Type: AWS::SQS::Queue
+)");
+  ASSERT_TRUE(model);
+  struct Case {
+    const char* message;
+    const char* fix;
+    const char* want_message;
+    const char* want_fix;
+  };
+  const std::vector<Case> cases = {
+      {"Fn::FindInMap references non-existent mapping 'hunter2'", nullptr,
+       "Fn::FindInMap references non-existent mapping '****'", nullptr},
+      {"value 'prefix-hunter2-suffix' is too long", "use hunter2 elsewhere", "value 'prefix-****-suffix' is too long",
+       "use **** elsewhere"},
+      {"'s3cr3t-one-longer' and 's3cr3t-one'", nullptr, "'****' and '****'", nullptr},
+      {"'ab' is not one of ['abc', 'cab']", nullptr, "'****' is not one of ['abc', 'cab']", nullptr},
+      {"'plainvalue7' is not one of ['a']", nullptr, "'plainvalue7' is not one of ['a']", nullptr},
+  };
+  std::vector<dg::Diagnostic> findings;
+  for (const auto& c : cases) {
+    auto d = finding("E1", Severity::Error, c.message);
+    if (c.fix) d.suggested_fix = c.fix;
+    findings.push_back(std::move(d));
+  }
+  ve::mask_secret_values(findings, *model);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].message);
+    EXPECT_EQ(findings[i].message, cases[i].want_message);
+    if (cases[i].want_fix) EXPECT_EQ(findings[i].suggested_fix, std::optional<std::string>(cases[i].want_fix));
+  }
+}
+
 // ---- locations and entities -------------------------------------------------------------------
 
 TEST(Backfill, LocationsComeFromThePathThenTheSectionAndAGivenLocationIsKept) {

@@ -10,10 +10,14 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "formwork/common/keyed_hash.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
@@ -409,6 +413,99 @@ void backfill_locations(std::vector<Diagnostic>& findings, const Model& model) {
     std::optional<SourceSpan> span = tmm::diagnostic_span(model, id.value_or(std::string_view()), path_or_empty(d));
     if (!span) span = diagnostics::resolve_section_span(d.rule_id, provider);
     if (!span->is_none()) d.location = *span;
+  }
+}
+
+namespace {
+
+// The secret texts of the model's NoEcho parameters, found by the first MIN_MASKED_SECRET bytes
+// they start with, so that a text is scanned once whatever the number of secrets.
+class SecretTexts {
+ public:
+  explicit SecretTexts(const Model& model) {
+    const auto add = [this](std::string_view text) {
+      if (text.empty()) return;
+      if (text.size() < MIN_MASKED_SECRET) {
+        short_.insert(fmt::format("'{}'", text));
+        return;
+      }
+      auto& bucket = by_prefix_[std::string(text.substr(0, MIN_MASKED_SECRET))];
+      if (bucket.members.emplace(text).second &&
+          std::find(bucket.lengths.begin(), bucket.lengths.end(), text.size()) == bucket.lengths.end())
+        bucket.lengths.push_back(text.size());
+    };
+    for (const auto& entry : model.parameters) {
+      const auto& info = entry.second;
+      if (!info.no_echo) continue;
+      if (info.default_value) add(*info.default_value);
+      if (info.allowed_values)
+        for (const auto& v : *info.allowed_values) add(v);
+    }
+    // Longest first: a secret that extends another is masked whole.
+    for (auto& [prefix, bucket] : by_prefix_) std::sort(bucket.lengths.rbegin(), bucket.lengths.rend());
+  }
+
+  bool empty() const { return by_prefix_.empty() && short_.empty(); }
+
+  // The text with every secret in it shown as "****"; none when it shows none.
+  std::optional<std::string> masked(std::string_view text) const {
+    std::string out;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t matched = 0;
+      std::size_t replaced_from = i;
+      if (i + MIN_MASKED_SECRET <= text.size()) {
+        if (const auto it = by_prefix_.find(text.substr(i, MIN_MASKED_SECRET)); it != by_prefix_.end())
+          for (const std::size_t length : it->second.lengths)
+            if (i + length <= text.size() && it->second.members.contains(text.substr(i, length))) {
+              matched = length;
+              break;
+            }
+      }
+      if (matched == 0 && text[i] == '\'' && !short_.empty()) {
+        const std::size_t close = text.find('\'', i + 1);
+        if (close != std::string_view::npos && close - i <= MIN_MASKED_SECRET &&
+            short_.contains(std::string(text.substr(i, close - i + 1)))) {
+          replaced_from = i + 1;
+          matched = close - i - 1;
+        }
+      }
+      if (matched == 0) {
+        ++i;
+        continue;
+      }
+      out.append(text.substr(copied, replaced_from - copied));
+      out.append("****");
+      copied = replaced_from + matched;
+      i = copied;
+      changed = true;
+    }
+    if (!changed) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+  }
+
+ private:
+  // The secrets that start with one prefix, and their lengths, longest first: the work at each
+  // place of a text grows with the lengths, never with the number of secrets.
+  struct Bucket {
+    std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> members;
+    std::vector<std::size_t> lengths;
+  };
+  std::unordered_map<std::string, Bucket, KeyedStringHash, std::equal_to<>> by_prefix_;
+  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> short_;
+};
+
+}  // namespace
+
+void mask_secret_values(std::vector<Diagnostic>& findings, const Model& model) {
+  const SecretTexts secrets(model);
+  if (secrets.empty()) return;
+  for (auto& d : findings) {
+    if (auto m = secrets.masked(d.message)) d.message = std::move(*m);
+    if (d.suggested_fix)
+      if (auto m = secrets.masked(*d.suggested_fix)) d.suggested_fix = std::move(*m);
   }
 }
 

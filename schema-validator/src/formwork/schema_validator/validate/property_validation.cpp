@@ -71,11 +71,11 @@ bool holds_chosen_value(const Json& v) {
 }
 
 // One choice: the value (none where the branch removes it) and the conditions it takes.
-using ShownChoice = std::pair<std::optional<Json>, Assignment>;
+using ShownChoice = std::pair<std::optional<Json>, ConditionScenario>;
 
 // The choices the value makes under `scenario` (a condition the scenario sets takes its
 // branch); false past `limit` of them.
-bool shown_choices(const Json& v, const Assignment& scenario, std::size_t limit, std::vector<ShownChoice>& out) {
+bool shown_choices(const Json& v, const ConditionScenario& scenario, std::size_t limit, std::vector<ShownChoice>& out) {
   if (is_chosen_value(v)) {
     const Json& condition = v["__conditional"];
     if (!condition.is_string()) {
@@ -87,7 +87,7 @@ bool shown_choices(const Json& v, const Assignment& scenario, std::size_t limit,
     for (const bool truth : {true, false}) {
       if (decided && *decided != truth) continue;
       const auto branch = v.find(truth ? "__if_true" : "__if_false");
-      const Assignment taken = decided ? scenario : scenario.with(name, truth);
+      const ConditionScenario taken = decided ? scenario : scenario.with(name, truth);
       if (branch == v.end() || branch->is_null()) {
         out.emplace_back(std::nullopt, taken);
       } else if (!shown_choices(*branch, taken, limit, out)) {
@@ -102,10 +102,10 @@ bool shown_choices(const Json& v, const Assignment& scenario, std::size_t limit,
     return true;
   }
   // Members (or items) one after the other, each read under what the earlier ones took.
-  std::vector<std::pair<Json, Assignment>> partial;
+  std::vector<std::pair<Json, ConditionScenario>> partial;
   partial.emplace_back(v.is_object() ? Json::object() : Json::array(), scenario);
   for (auto it = v.begin(); it != v.end(); ++it) {
-    std::vector<std::pair<Json, Assignment>> next;
+    std::vector<std::pair<Json, ConditionScenario>> next;
     for (auto& [made, taken] : partial) {
       std::vector<ShownChoice> member;
       if (!shown_choices(*it, taken, limit, member)) return false;
@@ -309,7 +309,7 @@ struct Call {
   // A finding whose message shows the value: one per choice Fn::If makes inside the value (under
   // the conditions of the choice), or one showing the value as written past the choices shown.
   template <typename Text>
-  void report_shown(std::string_view rule, const Json& v, const Assignment& scenario, std::string_view path,
+  void report_shown(std::string_view rule, const Json& v, const ConditionScenario& scenario, std::string_view path,
                     Text&& text) const {
     if (!holds_chosen_value(v)) {
       report(rule, text(message::render_value(v)), path, scenario);

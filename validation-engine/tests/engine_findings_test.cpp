@@ -95,7 +95,9 @@ Resources:
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].message);
     EXPECT_EQ(findings[i].message, cases[i].want_message);
-    if (cases[i].want_fix) EXPECT_EQ(findings[i].suggested_fix, std::optional<std::string>(cases[i].want_fix));
+    if (cases[i].want_fix) {
+      EXPECT_EQ(findings[i].suggested_fix, std::optional<std::string>(cases[i].want_fix));
+    }
   }
 }
 

@@ -319,7 +319,7 @@ struct Call {
     if (shown_choices(v, scenario, MAX_SHOWN_CHOICES, choices)) {
       bool shown = false;
       for (const auto& [value, taken] : choices) {
-        if (!value || !is_satisfiable(model, taken)) continue;
+        if (!value || !satisfiable(taken)) continue;
         report(rule, text(message::render_value(*value)), path, taken);
         shown = true;
       }

@@ -125,7 +125,7 @@ TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
     auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsProd", false}});
     EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
     // The checks that start from the resource's filter report nothing for it.
-    const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"});
+    const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"}, AssignmentReads::Values);
     ASSERT_TRUE(assignments.has_value());
     EXPECT_TRUE(assignments->empty());
     EXPECT_FALSE(all_members_absent_witness(*model, "ProdBucket", {"BucketName"}, {"BucketName"}, "Properties"));

@@ -4,7 +4,9 @@
 
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
 
 namespace formwork::schema_validator {
 
@@ -124,6 +126,24 @@ diagnostics::Diagnostic build_diagnostic_conditional(std::string_view rule_id, s
   }
   builder.phase(diagnostics::Phase::Schema);
   return std::move(builder).build();
+}
+
+std::vector<std::pair<Json, ConditionScenario>> known_path_values(const SemanticModel& model,
+                                                                  std::string_view logical_id,
+                                                                  std::string_view path) {
+  std::vector<std::pair<Json, ConditionScenario>> out;
+  for (auto& alternative : tmq::known_alternatives(model, logical_id, path, tmq::EnumReading::EachCandidate)) {
+    if (!alternative.present) {
+      // Removed by a branch; a path never set (no branch on the way to it) holds nothing at all.
+      if (!alternative.scenario.empty()) out.emplace_back(Json(nullptr), std::move(alternative.scenario));
+      continue;
+    }
+    if (!alternative.has_parts || !alternative.known ||
+        template_model::resolved_value::json_contains_markers(alternative.value))
+      continue;
+    out.emplace_back(std::move(alternative.value), std::move(alternative.scenario));
+  }
+  return out;
 }
 
 }  // namespace formwork::schema_validator

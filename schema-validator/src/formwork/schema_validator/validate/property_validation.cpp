@@ -892,13 +892,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       scenarios.push_back(JsonValueScenarioRef{concrete->value(), no_scenario});
     else
       collect_outer_value_scenarios(*deep, ConditionScenario{}, owned);
-  } else if (deep) {
-    // A keyword that compares the whole value (its size, its items against each other, a
-    // structured const or enum) reads each way the conditions choose it.
-    owned = known_path_values(model, logical_id, path);
   } else {
-    // A route to the path the per-path reader does not follow (a property named with a dot, a
-    // Properties-level Fn::If beside other properties).
     shared = tmq::resolve_scenarios_json_shared(model, logical_id, path);
   }
   if (scenarios.empty()) scenarios = scenario_refs(shared ? shared->items : owned);

@@ -57,13 +57,14 @@ TEST(BranchObjects, EachKeySetOnItsOwn) {
 )",
        {"F3003 | Properties.VersioningConfiguration | C=true | 'Status' is a required property"},
        {"F3003"}},
-      {"a required key both branches lack is one finding",
+      {"a required key both branches lack: one finding per set, joined into one by the report",
        R"(  B:
     Type: AWS::S3::Bucket
     Properties:
       VersioningConfiguration: !If [C, {MfaDelete: x}, {MfaDelete: y}]
 )",
-       {"F3003 | Properties.VersioningConfiguration | - | 'Status' is a required property"},
+       {"F3003 | Properties.VersioningConfiguration | C=false | 'Status' is a required property",
+        "F3003 | Properties.VersioningConfiguration | C=true | 'Status' is a required property"},
        {"F3003"}},
       {"a member dropped by AWS::NoValue in one branch",
        R"(  B:

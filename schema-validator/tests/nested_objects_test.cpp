@@ -116,45 +116,60 @@ TEST(NestedObjects, DepthLimit) {
   }
 }
 
-// A and B never present together (A only when X is false, B only when X is true), with 2^a and
-// 2^b distinct values: the pairwise search for a scenario holding both tries every pair.
-std::string exclusive_members_template(int a, int b) {
+// A and B never present together (A only when X is false, B only when X is true). With
+// `presence_tree`, each is present under 2^a (2^b) distinct assignments (a balanced tree of
+// Fn::If whose leaves are all values); otherwise each is a list of a (b) items chosen by their
+// own conditions, 2^a (2^b) values that all leave it present.
+std::string exclusive_members_template(int a, int b, bool presence_tree) {
   std::string parameters = "  X: {Type: String}\n";
   std::string conditions = "  IsX: !Equals [!Ref X, on]\n";
-  const auto items = [&](const char* prefix, int n) {
-    std::string out;
+  const auto declare = [&](const char* prefix, int n) {
     for (int i = 0; i < n; ++i) {
       parameters += fmt::format("  {}{}: {{Type: String}}\n", prefix, i);
       conditions += fmt::format("  {}{}On: !Equals [!Ref {}{}, on]\n", prefix, i, prefix, i);
-      out += fmt::format("          - !If [{}{}On, a, b]\n", prefix, i);
     }
+  };
+  const auto tree = [](const char* prefix, int n) {
+    std::string out = "a";
+    for (int level = n - 1; level >= 0; --level) out = fmt::format("!If [{}{}On, {}, {}]", prefix, level, out, out);
     return out;
   };
-  const std::string a_items = items("P", a);
-  const std::string b_items = items("Q", b);
+  const auto items = [](const char* prefix, int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += fmt::format("{}!If [{}{}On, a, b]", i == 0 ? "" : ", ", prefix, i);
+    return out + "]";
+  };
+  declare("P", a);
+  declare("Q", b);
+  const std::string a_value = presence_tree ? tree("P", a) : items("P", a);
+  const std::string b_value = presence_tree ? tree("Q", b) : items("Q", b);
   return fmt::format(
       "Parameters:\n{}Conditions:\n{}Resources:\n  R:\n    Type: AWS::X::Y\n    Properties:\n"
-      "      A: !If\n        - IsX\n        - !Ref AWS::NoValue\n        -\n{}"
-      "      B: !If\n        - IsX\n        -\n{}        - !Ref AWS::NoValue\n",
-      parameters, conditions, a_items, b_items);
+      "      A: !If [IsX, !Ref AWS::NoValue, {}]\n"
+      "      B: !If [IsX, {}, !Ref AWS::NoValue]\n",
+      parameters, conditions, a_value, b_value);
 }
 
 TEST(NestedObjects, ExclusiveGroupPairSearchRecordsItsBudget) {
   const auto xor_schema = prop_schema(R"({"required_xor": ["A", "B"]})");
   struct Row {
     int a, b;
+    bool presence_tree;
     bool recorded;
   };
-  // 128 x 64 pairs pass the 4,096 attempts; 64 x 32 stay within them.
-  for (const Row& row : {Row{7, 6, true}, Row{6, 5, false}}) {
-    SCOPED_TRACE(row.a);
+  // 129 x 65 presence assignments pass the 4,096 merge attempts; 65 x 33 stay within them. The
+  // values chosen inside a member never split the group's assignments: 2^7 x 2^6 item choices
+  // are two assignments.
+  for (const Row& row : {Row{7, 6, true, true}, Row{6, 5, true, false}, Row{7, 6, false, false}}) {
+    SCOPED_TRACE(fmt::format("{} {} {}", row.a, row.b, row.presence_tree));
     reset_scenario_filter();
-    const auto model = build_model(exclusive_members_template(row.a, row.b));
+    const auto model = build_model(exclusive_members_template(row.a, row.b, row.presence_tree));
     ASSERT_TRUE(model);
     std::vector<diagnostics::Diagnostic> findings;
     validate_sub(findings, *model, "R", "AWS::X::Y", {"A", "B"}, xor_schema, PropMap{}, "Properties", 0);
     EXPECT_EQ(finding_lines(findings), std::vector<std::string>{});
     EXPECT_EQ(testing::budget_recorded(*model, "schemaScenarioMergeAttempts"), row.recorded);
+    EXPECT_FALSE(testing::budget_recorded(*model, "schemaScenarioAssignments"));
   }
 }
 

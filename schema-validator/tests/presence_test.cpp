@@ -37,6 +37,7 @@ Resources:
       Size: !If [IsProd, 10, 20]
       NullWhenProd: !If [IsProd, !Ref AWS::NoValue, short]
       Nested: {Inner: value}
+      Listed: [fixed, !If [IsProd, x, y]]
 )";
 
 class Presence : public ::testing::Test {
@@ -81,25 +82,39 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
   struct Row {
     const char* name;
     std::vector<std::string> paths;
+    AssignmentReads reads;
     std::vector<template_model::conditions::Assignment> expected;
   };
   const std::vector<Row> rows = {
-      {"no paths: the filter alone", {}, {{}}},
-      {"a fixed property keeps the running list", {"Properties.Always"}, {{}}},
-      {"one conditional property", {"Properties.Size"}, {{{"IsProd", true}}, {{"IsProd", false}}}},
+      {"no paths: the filter alone", {}, AssignmentReads::Values, {{}}},
+      {"a fixed property keeps the running list", {"Properties.Always"}, AssignmentReads::Values, {{}}},
+      {"one conditional property", {"Properties.Size"}, AssignmentReads::Values, {{{"IsProd", true}}, {{"IsProd", false}}}},
       {"impossible combinations are dropped",
        {"Properties.Size", "Properties.Name"},
+       AssignmentReads::Values,
        {{{"IsProd", true}}, {{"IsDev", true}, {"IsProd", false}}, {{"IsDev", false}, {"IsProd", false}}}},
+      {"presence: a value chosen inside the property does not split",
+       {"Properties.Listed"},
+       AssignmentReads::Presence,
+       {{}}},
+      {"values: a value chosen inside the property splits",
+       {"Properties.Listed"},
+       AssignmentReads::Values,
+       {{{"IsProd", true}}, {{"IsProd", false}}}},
+      {"presence: a property an Fn::If removes splits",
+       {"Properties.ProdOnly"},
+       AssignmentReads::Presence,
+       {{{"IsProd", true}}, {{"IsProd", false}}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto got = property_scenario_assignments(*model, "Queue", row.paths);
+    const auto got = property_scenario_assignments(*model, "Queue", row.paths, row.reads);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(canonical(*got), row.expected);
   }
   // Under an installed filter every assignment carries it, and alternatives it excludes go.
   auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsDev", true}});
-  const auto filtered = property_scenario_assignments(*model, "Queue", {"Properties.Size"});
+  const auto filtered = property_scenario_assignments(*model, "Queue", {"Properties.Size"}, AssignmentReads::Values);
   ASSERT_TRUE(filtered.has_value());
   EXPECT_EQ(canonical(*filtered), (std::vector<template_model::conditions::Assignment>{{{"IsDev", true}, {"IsProd", false}}}));
 }
@@ -120,16 +135,21 @@ std::string many_alternatives_template(int n) {
                      parameters, conditions, items, items);
 }
 
-TEST(PresenceBudget, MoreThan257AlternativesGiveUpAndRecord) {
+TEST(PresenceBudget, MoreThan256AssignmentsGiveUpAndRecord) {
   reset_scenario_filter();
   auto model = build_model(many_alternatives_template(9));  // 512 alternatives
   ASSERT_TRUE(model);
-  EXPECT_FALSE(property_scenario_assignments(*model, "Topic", {"Properties.Tags"}).has_value());
+  // Whether the list is there is decided by no condition: one assignment, never the 512 values.
+  const auto presence = property_scenario_assignments(*model, "Topic", {"Properties.Tags"}, AssignmentReads::Presence);
+  ASSERT_TRUE(presence.has_value());
+  EXPECT_EQ(presence->size(), 1u);
+  EXPECT_FALSE(budget_recorded(*model, "schemaScenarioAssignments"));
+  EXPECT_FALSE(property_scenario_assignments(*model, "Topic", {"Properties.Tags"}, AssignmentReads::Values).has_value());
   EXPECT_TRUE(budget_recorded(*model, "schemaScenarioAssignments"));
 
   auto within = build_model(many_alternatives_template(8));  // 256 alternatives, 256 assignments
   ASSERT_TRUE(within);
-  const auto all = property_scenario_assignments(*within, "Topic", {"Properties.Tags"});
+  const auto all = property_scenario_assignments(*within, "Topic", {"Properties.Tags"}, AssignmentReads::Values);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 256u);
   EXPECT_FALSE(budget_recorded(*within, "schemaScenarioAssignments"));
@@ -143,14 +163,15 @@ TEST(PresenceBudget, MergeAttemptsPerPathAreBounded) {
   // of which the 4,097th gives up.
   auto model = build_model(many_alternatives_template(7));
   ASSERT_TRUE(model);
-  EXPECT_FALSE(property_scenario_assignments(*model, "Topic", {"Properties.Tags", "Properties.Copy"}).has_value());
+  EXPECT_FALSE(property_scenario_assignments(*model, "Topic", {"Properties.Tags", "Properties.Copy"}, AssignmentReads::Values)
+                   .has_value());
   EXPECT_TRUE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
   EXPECT_FALSE(budget_recorded(*model, "schemaScenarioAssignments"));
 
   // 32 x 32 attempts stay within the budget and keep the 32 compatible pairs.
   auto within = build_model(many_alternatives_template(5));
   ASSERT_TRUE(within);
-  const auto pairs = property_scenario_assignments(*within, "Topic", {"Properties.Tags", "Properties.Copy"});
+  const auto pairs = property_scenario_assignments(*within, "Topic", {"Properties.Tags", "Properties.Copy"}, AssignmentReads::Values);
   ASSERT_TRUE(pairs.has_value());
   EXPECT_EQ(pairs->size(), 32u);
   EXPECT_FALSE(budget_recorded(*within, "schemaScenarioMergeAttempts"));

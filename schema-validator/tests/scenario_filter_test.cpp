@@ -125,7 +125,7 @@ TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
     auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsProd", false}});
     EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
     // The checks that start from the resource's filter report nothing for it.
-    const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"});
+    const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"}, AssignmentReads::Values);
     ASSERT_TRUE(assignments.has_value());
     EXPECT_TRUE(assignments->empty());
     EXPECT_FALSE(all_members_absent_witness(*model, "ProdBucket", {"BucketName"}, {"BucketName"}, "Properties"));
@@ -134,6 +134,49 @@ TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
     auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsDev", true}});
     // Proven unsatisfiable together with the resource's own condition.
     EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
+  }
+}
+
+TEST(KnownPathValues, EachWayTheValueAtThePathIsChosen) {
+  reset_scenario_filter();
+  const auto model = build_model(R"(
+Parameters:
+  Mode: {Type: String, AllowedValues: [a, b]}
+  Plain: {Type: String}
+Conditions:
+  C: !Equals [!Ref Plain, on]
+Resources:
+  R:
+    Type: AWS::SNS::Topic
+    Properties:
+      Removed: !If [C, kept, !Ref AWS::NoValue]
+      Allowed: !Ref Mode
+      Pair: {Key: !Ref Mode, Value: !Ref Mode}
+      Inner: [x, !If [C, y, z]]
+      Unknown: !Ref Plain
+)");
+  ASSERT_TRUE(model);
+  using Values = std::vector<std::pair<Json, ConditionScenario>>;
+  struct Row {
+    const char* path;
+    Values expected;
+  };
+  const std::vector<Row> rows = {
+      {"Properties.Missing", {}},
+      {"Properties.Unknown", {}},
+      {"Properties.Removed", {{Json("kept"), ConditionScenario{{"C", true}}}, {Json(nullptr), ConditionScenario{{"C", false}}}}},
+      {"Properties.Allowed", {{Json("a"), ConditionScenario{}}, {Json("b"), ConditionScenario{}}}},
+      // One parameter has one value per deployment: both places take it together.
+      {"Properties.Pair",
+       {{Json::parse(R"({"Key": "a", "Value": "a"})"), ConditionScenario{}},
+        {Json::parse(R"({"Key": "b", "Value": "b"})"), ConditionScenario{}}}},
+      {"Properties.Inner",
+       {{Json::parse(R"(["x", "y"])"), ConditionScenario{{"C", true}}},
+        {Json::parse(R"(["x", "z"])"), ConditionScenario{{"C", false}}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(known_path_values(*model, "R", row.path), row.expected);
   }
 }
 

@@ -48,14 +48,6 @@ bool append_object_key_sets(const SemanticModel& model, const template_model::re
                             const ConditionScenario& base, std::vector<ObjectKeySet>& out,
                             const UnreadMember& unread = nullptr);
 
-// The findings appended per key set, `ranges[i]` = [begin, end) of the i-th set's findings in
-// `findings`, merged in place: a finding made alike (rule, message, path, fix) under every set
-// whose scenario is the set's own is kept once, under the scenario those sets have in common
-// when no other set can hold under it; every other finding is kept as made.
-void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
-                            const std::vector<ObjectKeySet>& sets,
-                            const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
-
 // The scenario as findings carry it.
 diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario);
 

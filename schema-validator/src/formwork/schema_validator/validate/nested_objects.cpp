@@ -227,7 +227,7 @@ void validate_required_groups(std::vector<diagnostics::Diagnostic>& findings, co
   paths.reserve(required_or.size() + required_xor.size());
   for (const std::string& m : required_or) paths.push_back(fmt::format("{}.{}", object_path, m));
   for (const std::string& m : required_xor) paths.push_back(fmt::format("{}.{}", object_path, m));
-  const auto assignments = property_scenario_assignments(model, logical_id, paths);
+  const auto assignments = property_scenario_assignments(model, logical_id, paths, AssignmentReads::Presence);
   if (!assignments) {
     required_groups_by_witness(findings, model, logical_id, present_names, required_or, required_xor, object_path);
     return;

@@ -235,7 +235,7 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
     std::vector<std::string> paths;
     paths.reserve(names.size());
     for (const auto& name : names) paths.push_back(child(name));
-    const auto assignments = property_scenario_assignments(model, logical_id, paths);
+    const auto assignments = property_scenario_assignments(model, logical_id, paths, AssignmentReads::Values);
     if (assignments) {
       const std::optional<std::string> subject{std::string(resource_type)};
       auto report = [&](std::string_view rule, CompositionKind kind, const std::vector<cs::PropSchema>& branches,

@@ -10,6 +10,7 @@
 #include "formwork/common/text.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -80,16 +81,16 @@ bool condition_property_holds(const std::string& name, const PropSchema& stated,
   const auto resolved = stated.resolve(definitions);
   const PropSchema& schema = resolved.get();
   const std::string path = child_path(prefix, name);
-  const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
-  if (alternatives->items.empty())
+  const auto alternatives = known_path_values(model, logical_id, path);
+  if (alternatives.empty())
     return !(schema.pattern || !schema.enum_values.empty() || !schema.not_enum.empty() || schema.const_value);
   std::vector<const Json*> selected;
-  for (const auto& [value, scenario] : alternatives->items)
+  for (const auto& [value, scenario] : alternatives)
     if (admitted(model, scenario)) selected.push_back(&value);
   if (std::all_of(selected.begin(), selected.end(), [](const Json* v) { return v->is_null(); })) return true;
   for (const std::string& required : schema.required) {
-    const auto below = tmq::resolve_scenarios_json_shared(model, logical_id, child_path(path, required));
-    const bool present = std::any_of(below->items.begin(), below->items.end(), [&](const auto& alt) {
+    const auto below = known_path_values(model, logical_id, child_path(path, required));
+    const bool present = std::any_of(below.begin(), below.end(), [&](const auto& alt) {
       return !alt.first.is_null() && admitted(model, alt.second);
     });
     if (!present) return false;
@@ -127,26 +128,33 @@ bool property_present_under(const SemanticModel& model, std::string_view logical
 
 std::optional<std::vector<ConditionScenario>> property_scenario_assignments(const SemanticModel& model,
                                                                      std::string_view logical_id,
-                                                                     const std::vector<std::string>& paths) {
+                                                                     const std::vector<std::string>& paths,
+                                                                     AssignmentReads reads) {
   const auto filter = active_scenario_filter(model, logical_id);
   if (!filter) return std::vector<ConditionScenario>{};
   std::vector<ConditionScenario> running{*filter};
   for (const std::string& path : paths) {
-    const auto collection = tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
-    if (collection.curtailed) {
+    // The scenarios of the path's alternatives, read from the per-path reader.
+    std::vector<ConditionScenario> scenarios;
+    if (reads == AssignmentReads::Presence) {
+      for (auto& alt : tmq::value_alternatives(model, logical_id, path)) scenarios.push_back(std::move(alt.scenario));
+    } else {
+      for (auto& alt : tmq::known_alternatives(model, logical_id, path)) scenarios.push_back(std::move(alt.scenario));
+    }
+    if (scenarios.size() >= tmq::VALUE_ALTERNATIVE_LIMIT) {
       record_assignments_budget(model);
       return std::nullopt;
     }
     std::vector<const ConditionScenario*> distinct;
     std::set<template_model::conditions::Assignment> seen;
-    for (const auto& alt : collection.scenarios) {
-      if (!admitted(model, alt.scenario)) continue;
-      if (!seen.insert(canonical_assignment(alt.scenario)).second) continue;
+    for (const ConditionScenario& scenario : scenarios) {
+      if (!admitted(model, scenario)) continue;
+      if (!seen.insert(canonical_assignment(scenario)).second) continue;
       if (distinct.size() == MAX_SCENARIO_ASSIGNMENTS) {
         tmq::record_budget_exhaustion(model, BudgetKind::SchemaScenarioAssignments);
         return std::nullopt;
       }
-      distinct.push_back(&alt.scenario);
+      distinct.push_back(&scenario);
     }
     if (distinct.empty()) continue;
     std::vector<ConditionScenario> combined;

@@ -20,8 +20,6 @@ namespace formwork::schema_validator {
 using data_source::compiled_schema::ConditionSchema;
 using data_source::compiled_schema::PropMap;
 
-// Value alternatives requested per property path.
-inline constexpr std::size_t PRESENCE_ALTERNATIVE_REQUEST = 257;
 // Distinct scenarios of one path and combined assignments kept.
 inline constexpr std::size_t MAX_SCENARIO_ASSIGNMENTS = 256;
 // Merge attempts while combining with one path, and within one witness search.
@@ -31,12 +29,18 @@ inline constexpr std::size_t MAX_MERGE_ATTEMPTS = 4096;
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
                             std::string_view name, const ConditionScenario& assignment);
 
-// The distinct assignments that decide the values of the given full property paths, each
-// containing the resource's filter. An empty list when the resource's filter is none; none
-// when a budget ran out (recorded on the model).
+// What a check made under each assignment reads at the paths: only whether each is there (the
+// branches on the way to it and around it decide), or the values (the conditions inside them
+// as well).
+enum class AssignmentReads { Presence, Values };
+
+// The distinct assignments that decide what `reads` names at the given full property paths,
+// each containing the resource's filter. An empty list when the resource's filter is none;
+// none when a budget ran out (recorded on the model).
 std::optional<std::vector<ConditionScenario>> property_scenario_assignments(const SemanticModel& model,
                                                                      std::string_view logical_id,
-                                                                     const std::vector<std::string>& paths);
+                                                                     const std::vector<std::string>& paths,
+                                                                     AssignmentReads reads);
 
 // The scenarios of the property's alternatives that are present (or absent) and merge with
 // `base` into an assignment that can hold; each scenario once, in alternative order.

@@ -759,20 +759,16 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   }
   if (key_sets && !key_sets->empty()) {
     const bool one_set = key_sets->size() == 1 && key_sets->front().scenario.empty();
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    ranges.reserve(key_sets->size());
+    // Each set's findings carry the set's scenario; findings made alike under several sets are
+    // one finding once the report joins their scenarios.
     for (const ObjectKeySet& set : *key_sets) {
-      const std::size_t from = findings.size();
       const auto scenario = one_set ? std::optional<ConditionScenario>() : std::optional<ConditionScenario>(set.scenario);
       object_keys(set.keys, path, s, scenario);
       if (!s.if_then_else.empty()) {
         std::optional<ScenarioFilterScope> scope;
         if (scenario) {
           auto merged = merged_scenario_filter(*scenario);
-          if (!merged) {
-            ranges.emplace_back(from, findings.size());
-            continue;
-          }
+          if (!merged) continue;
           scope.emplace(ScenarioFilterScope::enter(std::move(merged)));
         }
         const std::size_t conditional_from = findings.size();
@@ -789,9 +785,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
           for (std::size_t i = conditional_from; i < findings.size(); ++i)
             if (!findings[i].condition_scenario) findings[i].condition_scenario = scenario_map_of(*scenario);
       }
-      ranges.emplace_back(from, findings.size());
     }
-    if (!one_set) merge_key_set_findings(findings, model, *key_sets, ranges);
     return true;
   }
   if (key_sets) return false;

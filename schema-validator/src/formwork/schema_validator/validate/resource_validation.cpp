@@ -98,10 +98,8 @@ void conditional_property_check(Findings& findings, const SemanticModel& model, 
   const PropSchema reduced = reduced_value_schema(*resolved);
   if (!states_any_constraint(reduced)) return;
   const std::string path = fmt::format("Properties.{}", name);
-  const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
-  if (!alternatives) return;
   std::unordered_set<std::string> made;
-  for (const auto& [value, scenario] : alternatives->items) {
+  for (const auto& [value, scenario] : known_path_values(model, logical_id, path)) {
     if (value.is_null() || !scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario))
       continue;
     if (defer_value_constraints(model, logical_id, path, value, scenario)) continue;
@@ -198,7 +196,7 @@ void root_conditionals(Findings& findings, const SemanticModel& model, std::stri
     collect_condition_property_names(entry.condition, names);
     std::vector<std::string> paths;
     for (const std::string& name : names) paths.push_back(fmt::format("Properties.{}", name));
-    const auto assignments = property_scenario_assignments(model, logical_id, paths);
+    const auto assignments = property_scenario_assignments(model, logical_id, paths, AssignmentReads::Values);
     if (!assignments) continue;
     for (const ConditionScenario& assignment : *assignments) {
       const auto scope = ScenarioFilterScope::enter(assignment);

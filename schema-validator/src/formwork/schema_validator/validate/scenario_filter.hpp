@@ -71,6 +71,18 @@ bool scenario_consistent_with_filter(const SemanticModel& model, const Condition
 // condition (when that condition is valid), kept only when it can hold.
 std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& model, std::string_view logical_id);
 
+// ---- values at a path ------------------------------------------------------------------------
+
+// The alternatives of the value at (logical_id, path) that are known before deployment, as JSON,
+// each with the scenario it holds under, read from the per-path reader: the value under each
+// branch of the conditions on the way to the path and inside the value, and each allowed value
+// of a parameter on its own, in branch order (true side first). A branch that removes the value
+// gives null; a path the resource never sets gives nothing, as does a value with a part only
+// deployment knows. Scenarios that cannot hold with the resource's Condition are left out.
+std::vector<std::pair<Json, ConditionScenario>> known_path_values(const SemanticModel& model,
+                                                                  std::string_view logical_id,
+                                                                  std::string_view path);
+
 // ---- type test ------------------------------------------------------------------------------
 
 // Whether the value is of the JSON-schema type name; unknown names accept every value.

@@ -7,6 +7,7 @@
 
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/deferral.hpp"
+#include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -52,10 +53,9 @@ PropSchema value_only_copy(const PropSchema& s) {
 // none when some admitted alternative clears it (or none is admitted).
 std::optional<Json> failing_alternative(const SemanticModel& model, std::string_view logical_id, std::string_view path,
                                         const PropSchema& schema, const PropMap& definitions) {
-  const auto alternatives = template_model::model::resolve_scenarios_json_shared(model, logical_id, path);
-  if (!alternatives) return std::nullopt;
+  const auto alternatives = known_path_values(model, logical_id, path);
   const Json* first = nullptr;
-  for (const auto& alt : alternatives->items) {
+  for (const auto& alt : alternatives) {
     if (!scenario_consistent_with_filter(model, alt.second)) continue;
     if (!scenario_can_hold(model, alt.second)) return std::nullopt;
     if (alt.first.is_null()) return std::nullopt;

@@ -35,6 +35,10 @@ constexpr std::string_view kTemplate = R"({
       "Condition": "IsDev",
       "Properties": {"NoVal": {"Fn::If": ["IsDev", "x", {"Ref": "AWS::NoValue"}]}}
     },
+    "Optional": {
+      "Type": "AWS::SNS::Topic",
+      "Properties": {"NoVal": {"Fn::If": ["IsDev", "x", {"Ref": "AWS::NoValue"}]}}
+    },
     "Plain": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": "t"}},
     "FromParameter": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Ref": "Env"}}},
     "Impossible": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::If": ["Never", "x", "y"]}}}
@@ -77,7 +81,9 @@ TEST_F(ConditionBuiltins, ImplicationAndCompatibility) {
       {R"(conditions_compatible("Guarded", "Dev"))", "false"},
       {R"(conditions_compatible("Guarded", "Guarded"))", "true"},
       {R"(property_can_be_absent("Guarded", "Properties.P"))", "false"},
-      {R"(property_can_be_absent("Dev", "NoVal"))", "true"},
+      {R"(property_can_be_absent("Optional", "NoVal"))", "true"},
+      // The branch that removes it holds only where the resource itself is not created.
+      {R"(property_can_be_absent("Dev", "NoVal"))", "false"},
       {R"(property_can_be_absent("Nope", "P"))", "true"},
       {R"(property_can_be_absent("Plain", "Missing"))", "true"},
       // Set from a parameter without a default: only deployment knows the value, but it is set.

@@ -34,6 +34,7 @@ Resources:
       Plain: {A: 1}
       Items: !If [C, [a, b, c], [a]]
       Chosen: !If [C, [!Ref Tier, x], !Ref Tier]
+      Gone: !If [C, !Ref AWS::NoValue, kept]
   Other:
     Type: T
 )";
@@ -82,6 +83,35 @@ TEST(KnownAlternatives, AnEnumerationIsReadAsItsFirstCandidateOrAsEachOfThem) {
   EXPECT_EQ(known_alternative_lines(*m, "Properties.Chosen", tm::EnumReading::EachCandidate),
             (std::set<std::string>{R"(["dev","x"] known C=true;)", R"(["prod","x"] known C=true;)",
                                    R"("dev" known C=false;)", R"("prod" known C=false;)"}));
+}
+
+// The alternatives known in full, as a value's readers that compare literal values take them:
+// null where a branch removes the value, nothing for one only deployment knows, each candidate
+// of an enumeration on its own.
+TEST(KnownAlternatives, KnownJsonAlternatives) {
+  const auto m = build_model(kKnownAlternativesTemplate);
+  ASSERT_TRUE(m);
+  struct KnownJsonCase {
+    const char* path;
+    std::set<std::string> expected;
+  };
+  const KnownJsonCase cases[] = {
+      {"Properties.Removed", {R"({"A":1,"B":"x"} C=true;)", R"({"B":"x"} C=false;)"}},
+      {"Properties.Gone", {"null C=true;", R"("kept" C=false;)"}},
+      {"Properties.WithRef", {}},
+      {"Properties.Chosen",
+       {R"(["dev","x"] C=true;)", R"(["prod","x"] C=true;)", R"("dev" C=false;)", R"("prod" C=false;)"}},
+      {"Properties.Missing", {}},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> got;
+    for (const auto& [value, scenario] : tm::known_json_alternatives(*m, "R", c.path)) {
+      std::string line = value.dump() + " ";
+      for (const auto& [name, truth] : scenario.entries()) line += name + (truth ? "=true;" : "=false;");
+      got.insert(line);
+    }
+    EXPECT_EQ(got, c.expected) << c.path;
+  }
 }
 
 TEST(KnownAlternatives, MostListItems) {

@@ -100,24 +100,13 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
   const auto [id, path] = *t;
   const auto* r = model::resource(*m, id);
   if (r == nullptr) return boolean(true);
-  if (r->properties.size() == 1 && r->properties.find("Fn::If") != nullptr) {
-    // Below a whole-Properties Fn::If: absent where a branch that can hold removes the key or
-    // lacks it; a value only deployment knows (a reference in a branch) is set.
-    const auto alternatives = model::value_alternatives(*m, id, path);
-    return boolean(std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); }));
-  }
+  const bool whole = r->properties.size() == 1 && r->properties.find("Fn::If") != nullptr;
   const std::string_view key = path.starts_with(PROPERTIES_PREFIX) ? path.substr(PROPERTIES_PREFIX.size()) : path;
-  if (r->properties.find(key) == nullptr) return boolean(true);
-  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
-  if (list == nullptr || list->items.empty()) {
-    // No JSON value in any scenario: the property is still set when its value is one that only
-    // deployment decides (a parameter without a default, for example).
-    return boolean(model::resolve_scenarios(*m, id, path).empty());
-  }
-  for (const auto& s : list->items) {
-    if (s.first.is_null()) return boolean(true);
-  }
-  return boolean(false);
+  if (!whole && r->properties.find(key) == nullptr) return boolean(true);
+  // Absent where a branch that can hold removes the key (or, below a whole-Properties Fn::If,
+  // lacks it) or writes null; a value only deployment knows (a reference in a branch) is set.
+  const auto alternatives = model::value_alternatives(*m, id, path);
+  return boolean(std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); }));
 }
 
 NativeResult output_value_removed_scenarios(const Captured&, const Args& args) {

@@ -9,7 +9,9 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/json_member.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -118,20 +120,16 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
                                  conditions::SatisfiabilityResult::Unsatisfiable;
   };
 
-  // Billing flags: each pair of a BillingMode and a ProvisionedThroughput alternative.
-  const auto alternatives_at = [&](std::string_view path) {
-    std::vector<model::ValueScenario> list = model::resolve_scenarios(m, logical_id, path);
-    if (list.empty()) list.push_back(model::ValueScenario{resolver::ResolvedValue::concrete(Json()), {}});
-    return list;
-  };
-  const auto billing = alternatives_at("Properties.BillingMode");
-  const auto throughput = alternatives_at("Properties.ProvisionedThroughput");
+  // Billing flags: each pair of a BillingMode and a ProvisionedThroughput alternative. Only
+  // whether ProvisionedThroughput is there is read; each candidate of a BillingMode parameter
+  // counts as a mode of its own.
+  const auto billing = model::known_alternatives(m, logical_id, "Properties.BillingMode", model::EnumReading::EachCandidate);
+  const auto throughput = model::value_alternatives(m, logical_id, "Properties.ProvisionedThroughput");
   for (const auto& pt : throughput) {
-    if (!absent(*pt.value)) continue;
+    if (pt.present()) continue;
     for (const auto& bm : billing) {
-      const auto* c = bm.value->as<resolver::Concrete>();
-      const bool no_mode = absent(*bm.value);
-      const bool provisioned = c != nullptr && c->value().is_string() && c->value().get_ref<const std::string&>() == "PROVISIONED";
+      const bool no_mode = !bm.present || (bm.known && bm.value.is_null());
+      const bool provisioned = bm.known && bm.value.is_string() && bm.value.get_ref<const std::string&>() == "PROVISIONED";
       if (!no_mode && !provisioned) continue;
       ConditionScenario both = bm.scenario;
       if (!both.merge(pt.scenario) || !can_hold(both)) continue;

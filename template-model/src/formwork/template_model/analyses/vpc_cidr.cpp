@@ -8,6 +8,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -139,8 +140,7 @@ class JoinedFindings {
 
 std::vector<CidrScenario> cidr_scenarios(const model::SemanticModel& m, std::string_view logical_id) {
   std::vector<CidrScenario> out;
-  const auto list = model::resolve_scenarios_json_shared(m, logical_id, CIDR_BLOCK);
-  for (const auto& [json, scenario] : list->items) {
+  for (const auto& [json, scenario] : model::known_json_alternatives(m, logical_id, CIDR_BLOCK)) {
     if (!json.is_string()) continue;
     auto network = cidr::parse_ipv4(json.get_ref<const std::string&>());
     if (!network) continue;

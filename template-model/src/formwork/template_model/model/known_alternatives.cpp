@@ -196,6 +196,22 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
   return out;
 }
 
+std::vector<std::pair<Json, ConditionScenario>> known_json_alternatives(const SemanticModel& m,
+                                                                        std::string_view logical_id,
+                                                                        std::string_view path) {
+  std::vector<std::pair<Json, ConditionScenario>> out;
+  std::vector<KnownAlternative> all = known_alternatives(m, logical_id, path, EnumReading::EachCandidate);
+  if (std::none_of(all.begin(), all.end(), [](const KnownAlternative& a) { return a.present; })) return out;
+  for (KnownAlternative& a : all) {
+    if (!a.present) {
+      out.emplace_back(Json(nullptr), std::move(a.scenario));
+    } else if (a.known && a.has_parts) {
+      out.emplace_back(std::move(a.value), std::move(a.scenario));
+    }
+  }
+  return out;
+}
+
 std::size_t most_list_items(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
   std::size_t most = 0;
   for (const ValueAlternative& alternative : value_alternatives(m, logical_id, path)) {

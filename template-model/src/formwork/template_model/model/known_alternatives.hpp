@@ -12,6 +12,7 @@
 // VALUE_ALTERNATIVE_LIMIT alternatives per path; beyond it the per-value budget is recorded.
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -48,6 +49,13 @@ enum class EnumReading { FirstCandidate, EachCandidate };
 std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::string_view logical_id,
                                                  std::string_view path,
                                                  EnumReading enums = EnumReading::FirstCandidate);
+
+// The alternatives of the value at the path that are known in full before deployment, as
+// JSON with the scenario each holds under, each candidate of an enumeration on its own; null
+// where a branch removes the value. None when no alternative holds a value.
+std::vector<std::pair<Json, resolved_value::ConditionScenario>> known_json_alternatives(const SemanticModel& m,
+                                                                                        std::string_view logical_id,
+                                                                                        std::string_view path);
 
 // The most items the list at the path has in any of its alternatives, counted as written
 // (items a branch removes included), so that a check judging items one by one can read each

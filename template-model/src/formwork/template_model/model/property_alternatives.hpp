@@ -1,8 +1,8 @@
 #pragma once
 // Alternatives of the parts of a resource a question reads: the named top-level properties
 // under each condition scenario, and a cheap bound on how many alternatives a value has. A
-// question about a few properties enumerates only the conditions those properties hold, never
-// the whole Properties value.
+// question about a few properties splits only the values of those properties, never the
+// whole Properties value.
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -11,14 +11,12 @@
 
 namespace formwork::template_model::model {
 
-// The resource's Properties reduced to the named top-level properties, through any
-// Properties-level Fn::If; none when queries know no Properties value for the resource.
-ResolvedValuePtr projected_properties_value(const SemanticModel& m, std::string_view logical_id,
-                                            std::span<const std::string_view> names);
-
-// The alternatives of the named properties (each a Map of those properties, or the Concrete
-// object they form), at most `limit` of them; `curtailed` when more exist. Charged to the
-// model-wide scenario total.
+// The alternatives of the named properties, each a Map of those the alternative sets, at most
+// `limit` of them; `curtailed` when more exist (and the per-value budget is recorded). Each
+// property is read at its own path: the Fn::If on the way to it and the conditions and allowed
+// values inside its value split it, and the properties' alternatives are joined where their
+// scenarios can hold together (with the resource's Condition). Only the named properties'
+// values are split, never the rest of the resource.
 ScenarioCollection property_alternatives(const SemanticModel& m, std::string_view logical_id,
                                          std::span<const std::string_view> names, std::size_t limit);
 

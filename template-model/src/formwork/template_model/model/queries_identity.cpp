@@ -5,6 +5,7 @@
 #include <set>
 
 #include "formwork/template_model/model/distributed_properties.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/export/value_identity.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -69,6 +70,19 @@ std::optional<std::vector<Alternative>> branch_alternatives(const SemanticModel&
   return out;
 }
 
+// Whether a condition chooses some part of the value. Values nest no deeper than the template
+// readers allow.
+bool holds_conditional(const resolver::ResolvedValue& value) {
+  if (value.is<resolver::Conditional>()) return true;
+  const auto any = [](const auto& values, const auto& part) {
+    return std::any_of(values.begin(), values.end(), [&part](const auto& v) { return holds_conditional(*part(v)); });
+  };
+  if (const auto* list = value.as<resolver::List>()) return any(list->items, [](const auto& v) { return v; });
+  if (const auto* map = value.as<resolver::Map>()) return any(map->entries, [](const auto& e) { return e.value; });
+  if (const auto* e = value.as<resolver::Enum>()) return any(e->variants, [](const auto& v) { return v; });
+  return false;
+}
+
 // The alternatives of one identifier property of one resource.
 std::vector<Alternative> property_alternatives(const SemanticModel& m, const std::string& id,
                                                const std::string& path) {
@@ -79,21 +93,22 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
   // A value no condition chooses is its expression: its values are not written out (the JSON
   // list below keeps a copy of each, per resource, however many resources share one value).
   if (expr) {
-    const std::vector<ValueScenario> values = resolve_scenarios(m, id, path);
-    if (std::all_of(values.begin(), values.end(),
-                    [](const ValueScenario& v) { return v.scenario.empty(); })) {
+    const std::vector<ValueAlternative> values = value_alternatives(m, id, path);
+    if (std::all_of(values.begin(), values.end(), [](const ValueAlternative& v) {
+          return v.scenario.empty() && (!v.present() || !holds_conditional(*v.value));
+        })) {
       out.push_back(Alternative{*expr, expr->substr(5), {}});
       return out;
     }
   }
-  const auto json = resolve_scenarios_json_shared(m, id, path);
-  const bool unconditional = std::all_of(json->items.begin(), json->items.end(),
+  const auto json = known_json_alternatives(m, id, path);
+  const bool unconditional = std::all_of(json.begin(), json.end(),
                                          [](const JsonScenario& s) { return s.second.empty(); });
-  if (expr && (json->items.empty() || unconditional)) {
+  if (expr && (json.empty() || unconditional)) {
     out.push_back(Alternative{*expr, expr->substr(5), {}});
     return out;
   }
-  for (const auto& [value, scenario] : json->items) {
+  for (const auto& [value, scenario] : json) {
     if (value.is_null()) continue;
     Alternative a;
     a.display = value.is_string() ? value.get<std::string>() : value.dump();

@@ -28,6 +28,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/caller_allowance.hpp"
@@ -50,15 +51,6 @@ std::string_view path_or_empty(const Diagnostic& d) {
 
 // ---- context ------------------------------------------------------------------------------
 
-// The values of the property in every condition scenario that can hold, in the model's order.
-const std::vector<tmm::JsonScenario>& scenario_values(const Model& model, std::string_view id,
-                                                      std::string_view path,
-                                                      std::shared_ptr<const tmm::JsonScenarioList>& keep) {
-  keep = tmm::resolve_scenarios_json_shared(model, id, path);
-  static const std::vector<tmm::JsonScenario> none;
-  return keep ? keep->items : none;
-}
-
 // The value a finding is about: the value at the path under the finding's own scenario (the
 // first choice the conditions allow where it names none), read without listing the others.
 std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path,
@@ -69,9 +61,9 @@ std::optional<Json> first_scenario_value(const Model& model, std::string_view id
   return tmm::value_under_scenario(model, id, path, scenario);
 }
 
+// The value at the path where every alternative known before deployment gives the same one.
 std::optional<Json> agreed_value(const Model& model, std::string_view id, std::string_view path) {
-  std::shared_ptr<const tmm::JsonScenarioList> keep;
-  const auto& items = scenario_values(model, id, path, keep);
+  const auto items = tmm::known_json_alternatives(model, id, path);
   if (items.empty()) return std::nullopt;
   for (const auto& item : items)
     if (item.first != items.front().first) return std::nullopt;

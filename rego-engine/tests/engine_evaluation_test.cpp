@@ -237,6 +237,37 @@ TEST(EngineEvaluation, CallerPatternSearchesAreChargedByTextTimesProgram) {
   EXPECT_NE(r.error().text().find("allowance"), std::string::npos) << r.error().text();
 }
 
+TEST(EngineEvaluation, ACallerPackageBuildingFindingsOnEveryBucketStopsAtTheAllowance) {
+  // A hundred rules each making a finding object on every bucket: what the package builds is
+  // paid for as it is built, so it ends at the allowance before it holds its 100,000 findings.
+  std::string rules = "package org.every_bucket\nimport rego.v1\n";
+  for (int k = 0; k < 100; ++k) {
+    rules += fmt::format(
+        "violation contains v if {{\n  some id, r in input.resources\n  r.resourceType == \"AWS::S3::Bucket\"\n"
+        "  v := {{\"rule_id\": \"C{0}\", \"severity\": \"warn\", \"resource_id\": id,"
+        " \"message\": sprintf(\"Bucket %s breaks policy {0}\", [id])}}\n}}\n",
+        k);
+  }
+  auto engine = external_engine(caller_config({{"org/every.rego", rules}}));
+  ASSERT_NE(engine, nullptr);
+  std::string text = "Resources:\n";
+  for (int i = 0; i < 1000; ++i) text += fmt::format("  B{}:\n    Type: AWS::S3::Bucket\n", i);
+  const auto model = model_of(text);
+  ve::ValidateConfig config;
+  config.disable_builtin_rules = true;
+  // Read as findings, their texts would cost some 16 M steps; what the package builds for them
+  // costs more than the 25 M, so it stops while it is evaluated.
+  const ve::CallerAllowanceScope scope(25'000'000);
+  auto r = engine->evaluate_rules(model, config);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("Custom rule package 'data.org.every_bucket.violation' failed to evaluate"),
+            std::string::npos)
+      << r.error().text();
+  EXPECT_NE(r.error().text().find("used up their allowance of 25000000 steps"), std::string::npos)
+      << r.error().text();
+  EXPECT_EQ(scope.allowance().remaining(), 0U);
+}
+
 TEST(EngineEvaluation, EightThreadsSharingOneEngineGetIdenticalFindings) {
   const auto model = model_of(TEMPLATE);
   auto reference = ordered_engine().evaluate_rules(model, {});

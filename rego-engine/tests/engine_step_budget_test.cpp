@@ -61,10 +61,12 @@ TEST(EngineStepBudget, BuiltInPackagesGrowWithTheTemplateAndStopAlone) {
     std::vector<std::string> rule_ids;  // in evaluation order
     bool recorded;
   };
-  // The resources and best-practice packages take about 3 x 2,000 steps each on the template.
+  // The resources package takes about 3 x 2,000 steps on the template; the best-practice
+  // package's comprehension builds 6,000 members, each paid for by the bytes of its handle
+  // besides, some 100,000 steps in all.
   const StepBudgetCase cases[] = {
       {"the default budget", {}, {"E3012", "E3012", "E3012", "W3010"}, false},
-      {"a small base with a per-entry allowance", {3'000, 10'000}, {"E3012", "E3012", "E3012", "W3010"}, false},
+      {"a small base with a per-entry allowance", {3'000, 50'000}, {"E3012", "E3012", "E3012", "W3010"}, false},
       {"the same base without the allowance", {3'000, 0}, {"E3012", "E3012", "E3012"}, true},
   };
   for (const auto& c : cases) {

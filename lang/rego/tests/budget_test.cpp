@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formwork/patterns/pattern_cache.hpp"
+#include "formwork/rego/limits.hpp"
 #include "formwork/rego/rego.hpp"
 
 namespace formwork::rego {
@@ -182,6 +183,80 @@ TEST(Budget, ReplacingAMemberOfALargeInputIsChargedEachTime) {
   ASSERT_FALSE(many.ok());
   EXPECT_EQ(many.error().code, ErrorCode::Limit);
   EXPECT_NE(many.error().message().find("collection elements"), std::string::npos) << many.error().message();
+}
+
+// `rules` rules, each making one finding object per bucket of the input (n buckets).
+std::uint64_t steps_building_findings(int rules, int n, std::uint64_t limit, Result<std::optional<Value>>* out = nullptr) {
+  std::string m = "package f\nimport rego.v1\n";
+  for (int k = 0; k < rules; ++k) {
+    m += "violation contains v if {\n  some id, r in input.resources\n  r.resourceType == \"AWS::S3::Bucket\"\n"
+         "  v := {\"rule_id\": \"C" + std::to_string(k) + "\", \"severity\": \"warn\", \"resource_id\": id, "
+         "\"message\": sprintf(\"Bucket %s breaks policy " + std::to_string(k) + "\", [id])}\n}\n";
+  }
+  m += "n := count(violation)\n";
+  Interpreter in;
+  in.set_step_limit(limit);
+  EXPECT_TRUE(in.add_module("f.rego", m).ok());
+  std::vector<Entry> buckets;
+  for (int i = 0; i < n; ++i) {
+    buckets.emplace_back(Value::string("B" + std::to_string(i)),
+                         Value::object({{Value::string("resourceType"), Value::string("AWS::S3::Bucket")}}));
+  }
+  in.set_input(Value::object({{Value::string("resources"), Value::object(std::move(buckets))}}));
+  auto r = in.eval_rule("data.f.n");
+  if (out != nullptr) *out = r;
+  return in.last_steps();
+}
+
+// Building values is priced by the bytes they take: a finding object of four members costs at
+// least its eight value handles twice (built, then joining the set), so the work of a package
+// that makes a finding per bucket grows with what it builds, and a package building a million
+// of them ends at the step limit long before it holds them all.
+TEST(Budget, BuiltValuesArePricedByTheirBytes) {
+  constexpr int kRules = 10;
+  constexpr int kBuckets = 200;
+  Result<std::optional<Value>> r = Error{};
+  const std::uint64_t small = steps_building_findings(kRules, kBuckets, limits::kDefaultStepLimit, &r);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(to_string(*r.value()), std::to_string(kRules * kBuckets));
+  const std::uint64_t large = steps_building_findings(kRules, 4 * kBuckets, limits::kDefaultStepLimit, &r);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const std::uint64_t per_finding_floor = 2 * 8 * limits::kBuiltElementBytes;
+  EXPECT_GE(small, std::uint64_t{kRules} * kBuckets * per_finding_floor);
+  EXPECT_GE(large, std::uint64_t{kRules} * 4 * kBuckets * per_finding_floor);
+  // Linear in what is built: 4N buckets cost about four times N.
+  EXPECT_GE(large * 10, small * 35);
+  EXPECT_LE(large * 10, small * 45);
+
+  // A hundred rules over ten thousand buckets (a million findings): the step limit ends it,
+  // not the bound on the elements of one set, and after no more than the limit's work.
+  const std::uint64_t limit = 100'000'000;
+  const std::uint64_t steps = steps_building_findings(100, 10'000, limit, &r);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_NE(r.error().message().find("evaluation stopped after 100000000 steps"), std::string::npos)
+      << r.error().message();
+  EXPECT_LE(steps, limit + 1'000);
+}
+
+// Strings pay for their text as they join a collection: a longer member costs more.
+TEST(Budget, MembersJoiningACollectionPayForTheirText) {
+  auto steps = [](std::size_t bytes) {
+    Interpreter in;
+    EXPECT_TRUE(in.add_module("s.rego", "package s\nimport rego.v1\n"
+                                        "names contains concat(\"\", [input.t, sprintf(\"%d\", [i])]) if some i in numbers.range(1, 1000)\n"
+                                        "keyed[sprintf(\"%d\", [i])] := input.t if some i in numbers.range(1, 1000)\n"
+                                        "listed := [input.t | some i in numbers.range(1, 1000)]\n"
+                                        "n := count(names) + count(keyed) + count(listed)\n")
+                    .ok());
+    in.set_input(Value::object({{Value::string("t"), Value::string(std::string(bytes, 'x'))}}));
+    auto r = in.eval_rule("data.s.n");
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return in.last_steps();
+  };
+  // Three collections of a thousand members, each member 16,320 bytes longer: the text alone that
+  // concat builds costs a third of that.
+  EXPECT_GE(steps(16384) - steps(64), 3u * 1000u * 250u);
 }
 
 }  // namespace

@@ -141,6 +141,24 @@ NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& a
   return r;
 }
 
+// What building a value costs, in steps: a step per byte of the value handles it takes (its
+// own, and one for each element it holds, two for an object member), and the text of the
+// strings it holds itself at the rate of built text. What its members hold in turn was paid
+// for when they were built, so this looks one level deep.
+std::uint64_t bytes_taken(const Value& v) {
+  const auto text = [](const Value& x) -> std::uint64_t { return x.is_string() ? x.as_string().size() : 0; };
+  std::uint64_t handles = 1;
+  std::uint64_t chars = text(v);
+  if (v.is_array() || v.is_set()) {
+    handles += v.items().size();
+    for (const auto& m : v.items()) chars += text(m);
+  } else if (v.is_object()) {
+    handles += 2 * v.entries().size();
+    for (const auto& [key, val] : v.entries()) chars += text(key) + text(val);
+  }
+  return handles * limits::kBuiltElementBytes + chars / limits::kBytesPerStep;
+}
+
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
 // them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
 // with the other. Iterative, so deep arguments need no deep native stack; a part both hold is
@@ -461,6 +479,10 @@ class Evaluator final : public builtins::Budget {
   void grow(std::size_t size, const char* what) {
     if (size >= limits::kMaxBuiltElements) too_large(what);
   }
+
+  // A value the body built, or a member joining a collection the evaluation builds: a step per
+  // byte it takes.
+  void charge_built(const Value& v) { step(bytes_taken(v)); }
 
   std::int64_t now_ns() override {
     if (!now_) {
@@ -896,7 +918,9 @@ class Evaluator final : public builtins::Budget {
         acc.reserve(t.items.size());
         return items(t, 0, acc, f, [&]() {
           charge_elements(acc.size());
-          return k(t.kind == TermKind::Array ? Value::array(acc) : Value::set(acc));
+          Value built = t.kind == TermKind::Array ? Value::array(acc) : Value::set(acc);
+          charge_built(built);
+          return k(built);
         });
       }
       case TermKind::Object: {
@@ -907,7 +931,9 @@ class Evaluator final : public builtins::Budget {
           std::vector<Entry> es;
           es.reserve(acc.size() / 2);
           for (std::size_t i = 0; i + 1 < acc.size(); i += 2) es.emplace_back(acc[i], acc[i + 1]);
-          return k(Value::object(std::move(es)));
+          Value built = Value::object(std::move(es));
+          charge_built(built);
+          return k(built);
         });
       }
       case TermKind::ArrayCompr:
@@ -916,6 +942,7 @@ class Evaluator final : public builtins::Budget {
         body(*t.body, 0, f, [&]() {
           return eval(*t.head, f, [&](const Value& v) {
             charge_elements(1);
+            charge_built(v);
             grow(out.size(), "a comprehension");
             out.push_back(v);
             return false;
@@ -930,6 +957,8 @@ class Evaluator final : public builtins::Budget {
           return eval(*t.head, f, [&](const Value& key) {
             return eval(*t.head2, f, [&](const Value& val) {
               charge_elements(1);
+              charge_built(key);
+              charge_built(val);
               grow(seen.size(), "a comprehension");
               auto [it, fresh] = seen.emplace(key, val);
               if (!fresh && it->second != val) {
@@ -1394,6 +1423,7 @@ class Evaluator final : public builtins::Budget {
           opened_body(rs, di, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
               charge_elements(1);
+              charge_built(v);
               grow(members.size(), "a partial set rule");
               members.push_back(v);
               return false;
@@ -1414,6 +1444,8 @@ class Evaluator final : public builtins::Budget {
             return eval(*def->key, nf, [&](const Value& key) {
               auto put = [&](const Value& val) {
                 charge_elements(1);
+                charge_built(key);
+                charge_built(val);
                 grow(seen.size(), "a partial object rule");
                 auto [it, fresh] = seen.emplace(key, val);
                 if (!fresh && it->second != val) {
@@ -1625,6 +1657,8 @@ class Evaluator final : public builtins::Budget {
       std::vector<Value> keys;
       auto put = [&](const Value& v) {
         charge_elements(1);
+        charge_built(v);
+        for (const auto& key : keys) charge_built(key);
         grow(count++, is_set ? "a partial set rule" : "a partial object rule");
         KeyTree* t = &root;
         for (std::size_t i = 0; i < keys.size(); ++i) {

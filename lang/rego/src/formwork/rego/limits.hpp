@@ -30,6 +30,12 @@ inline constexpr std::uint64_t kMaxBuiltTotalElements = std::uint64_t{8} << 20;
 // Decimal digits of one number (a literal, a JSON number or an arithmetic result); the work
 // of arithmetic on wide integers is charged to the step budget besides.
 inline constexpr std::size_t kMaxNumberDigits = 10'000;
+// A value a rule body builds (an array, set or object term, a comprehension's or a partial
+// rule's member) costs a step per byte of the value handles it takes: its own and this many
+// bytes for each element it holds (two for an object member); the text of the strings it holds
+// costs what built text costs. A member that joins a comprehension or a partial rule is paid
+// for again as it joins.
+inline constexpr std::uint64_t kBuiltElementBytes = 16;
 // Built or scanned text costs one evaluation step per this many bytes.
 inline constexpr std::uint64_t kBytesPerStep = 64;
 // A search of a pattern costs one step per this many instruction visits (text bytes times program

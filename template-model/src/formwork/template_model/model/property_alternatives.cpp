@@ -50,11 +50,12 @@ struct Choice {
 
   // Adds the variants `more` takes; false where one contradicts a variant taken here.
   bool fix(const std::vector<std::pair<const resolver::Enum*, std::size_t>>& more) {
-    for (const auto& [e, i] : more) {
+    for (const auto& variant : more) {
+      const resolver::Enum* e = variant.first;
       const auto it = std::find_if(enums.begin(), enums.end(), [e](const auto& taken) { return taken.first == e; });
       if (it == enums.end()) {
-        enums.emplace_back(e, i);
-      } else if (it->second != i) {
+        enums.push_back(variant);
+      } else if (it->second != variant.second) {
         return false;
       }
     }

@@ -263,7 +263,8 @@ bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
   for (auto& scenario : joined) {
     auto pairs = scenario.entries();
     std::sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) { return place(a.first) > place(b.first); });
-    for (const auto& [name, value] : pairs) {
+    for (const auto& pair : pairs) {
+      const auto& name = pair.first;
       tm::resolved_value::ConditionScenario candidate;
       scenario.for_each([&](const std::string& n, bool v) {
         if (n != name) candidate.set(n, v);

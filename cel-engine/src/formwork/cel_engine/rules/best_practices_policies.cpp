@@ -199,7 +199,9 @@ void literal_account_ids(Findings& out, const EvalContext& ctx) {
     const std::string* text = concrete_string(value);
     return text != nullptr && holds_account_arn(*text);
   };
-  for (const auto& [id, resource] : model.resources) {
+  for (const auto& entry : model.resources) {
+    const std::string& id = entry.first;
+    const auto& resource = entry.second;
     const auto finding = [&model, &id] {
       return validation_engine::make_resource_diagnostic(
           "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, "");

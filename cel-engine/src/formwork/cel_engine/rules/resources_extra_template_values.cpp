@@ -203,7 +203,9 @@ bool is_hardcoded_arn(std::string_view text) {
 
 void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for (const auto& [id, resource] : model.resources) {
+  for (const auto& entry : model.resources) {
+    const std::string& id = entry.first;
+    const auto& resource = entry.second;
     const auto judge = [&](std::string_view name) {
       if (!name.ends_with("Arn")) return;
       const std::string path = fmt::format("Properties.{}", name);
@@ -312,7 +314,9 @@ void for_each_negative_select(const std::vector<template_model::model::SelectInd
 
 void check_negative_select_indexes(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for (const auto& [id, resource] : model.resources) {
+  for (const auto& entry : model.resources) {
+    const std::string& id = entry.first;
+    const auto& resource = entry.second;
     for_each_negative_select(resource.diagnostics->select_indexes, [&](std::string_view path) {
       out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, id, path));
     });

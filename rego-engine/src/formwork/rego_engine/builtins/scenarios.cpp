@@ -54,7 +54,8 @@ Json folded_alternatives(const std::vector<const model::ValueAlternative*>& alte
     return a.present() ? resolved_to_json_preserving_conditionals(*a.value) : Json(nullptr);
   };
   std::optional<std::string> chosen;
-  for (const auto& [name, truth] : alternatives.front()->scenario.entries()) {
+  for (const auto& entry : alternatives.front()->scenario.entries()) {
+    const std::string& name = entry.first;
     if (decided.contains(name)) continue;
     if (!chosen) chosen = name;
     const bool everywhere = std::all_of(alternatives.begin(), alternatives.end(),

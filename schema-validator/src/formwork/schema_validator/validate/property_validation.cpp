@@ -872,7 +872,8 @@ tmq::PathAlternatives element_alternatives(const SemanticModel& model, const rv:
                                            std::size_t element_limit) {
   tmq::PathAlternatives out;
   constexpr tmq::BranchWalk above_list{.prune_unsatisfiable = false, .enums = true};
-  tmq::for_each_branch(model, value, ConditionScenario{}, above_list, [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
+  tmq::for_each_branch(model, value, ConditionScenario{}, above_list,
+                       [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
     if (out.branches.size() >= tmq::VALUE_ALTERNATIVE_LIMIT) {
       out.curtailed = true;
       tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
@@ -886,10 +887,11 @@ tmq::PathAlternatives element_alternatives(const SemanticModel& model, const rv:
       for (std::size_t i = 0; i < list->items.size(); ++i) {
         const rv::ResolvedValuePtr& item = list->items[i];
         const auto kept_whole = [&] {
-          tmq::for_each_branch(model, item, scenario, above_list, [&](const rv::ResolvedValuePtr& taken, ConditionScenario&& s) {
-            out.elements.push_back(tmq::ElementAlternative{branch, i, taken, std::move(s)});
-            return true;
-          });
+          tmq::for_each_branch(model, item, scenario, above_list,
+                               [&](const rv::ResolvedValuePtr& taken, ConditionScenario&& s) {
+                                 out.elements.push_back(tmq::ElementAlternative{branch, i, taken, std::move(s)});
+                                 return true;
+                               });
         };
         if (tmq::alternative_count_bound(*item, element_limit + 1) > element_limit) {
           out.inner_choices_kept = true;
@@ -1155,8 +1157,18 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       // Conditions choose the list: each element is judged at its own index, under the
       // scenarios of the branches that hold a list that long.
       std::size_t longest = 0;
-      for (const auto& branch : tmq::value_branches(model, logical_id, path))
-        if (branch.is_list) longest = std::max(longest, branch.element_count);
+      rv::ResolvedValuePtr routed = tmq::value_at(model, logical_id, path);
+      if (!routed) routed = tmq::resolve_via_properties_if(model, logical_id, path);
+      constexpr tmq::BranchWalk every_branch{.prune_unsatisfiable = false, .enums = true};
+      tmq::for_each_branch(model, routed, ConditionScenario{}, every_branch,
+                           [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
+                             if (const auto* list = v->as<rv::List>()) {
+                               longest = std::max(longest, list->items.size());
+                             } else if (const auto* c = v->as<rv::Concrete>(); c != nullptr && c->value().is_array()) {
+                               longest = std::max(longest, c->value().size());
+                             }
+                             return true;
+                           });
       if (longest == 0) validate(fmt::format("{}.{{}}", path), *item_schema, depth + 1, items_depth + 1);
       for (std::size_t i = 0; i < longest; ++i)
         validate(fmt::format("{}.{}", path, i), *item_schema, depth + 1, items_depth + 1);

@@ -87,6 +87,49 @@ TEST(NestedObjects, SubSchemaFindings) {
   }
 }
 
+// A required member written as null (or as AWS::NoValue) is reported under the conditions that
+// choose the object holding it; a key a branch's object lacks is no null member (the object's
+// key sets report it).
+TEST(NestedObjects, RequiredMemberWrittenNullInAChosenObject) {
+  const auto model = build_model(R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Flag: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  Flagged: !Equals [!Ref Flag, on]
+Resources:
+  R:
+    Type: AWS::X::Y
+    Properties:
+      Chosen: !If [IsProd, {Key: null, Other: 1}, {Other: 2}]
+      Inner: !If [IsProd, {Key: !If [Flagged, null, 1]}, {Key: 3}]
+      Removed: !If [IsProd, {Key: !Ref AWS::NoValue}, {Key: 1}]
+      Set: !If [IsProd, {Key: 1}, {Key: 2}]
+      Plain: {Key: null}
+)");
+  ASSERT_TRUE(model);
+  struct Row {
+    const char* object;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"Properties.Chosen", {"F3003 | Properties.Chosen | IsProd=true | 'Key' is a required property"}},
+      {"Properties.Inner", {"F3003 | Properties.Inner | Flagged=true,IsProd=true | 'Key' is a required property"}},
+      {"Properties.Removed", {"F3003 | Properties.Removed | IsProd=true | 'Key' is a required property"}},
+      {"Properties.Set", {}},
+      {"Properties.Plain", {"F3003 | Properties.Plain | - | 'Key' is a required property"}},
+      {"Properties.Missing", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.object);
+    reset_scenario_filter();
+    std::vector<diagnostics::Diagnostic> findings;
+    check_required_not_null(findings, *model, "R", row.object, "Key");
+    EXPECT_EQ(finding_lines(findings), row.expected);
+  }
+}
+
 TEST(NestedObjects, ConditionalBranchesByEnforcement) {
   const auto model = build_model(NESTED_TEMPLATE);
   ASSERT_TRUE(model);

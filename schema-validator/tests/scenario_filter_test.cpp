@@ -137,7 +137,7 @@ TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
   }
 }
 
-TEST(KnownPathValues, EachWayTheValueAtThePathIsChosen) {
+TEST(ValuesAtAPath, EachWayTheValueAtThePathIsChosen) {
   reset_scenario_filter();
   const auto model = build_model(R"(
 Parameters:
@@ -154,6 +154,9 @@ Resources:
       Pair: {Key: !Ref Mode, Value: !Ref Mode}
       Inner: [x, !If [C, y, z]]
       Unknown: !Ref Plain
+      Gone: !If [C, !Ref AWS::NoValue, !Ref AWS::NoValue]
+      Marked: !If [C, {"__dynamic": x}, plain]
+      Many: [!Ref Mode, !Ref Mode, !Ref Mode, !If [C, !Ref Mode, z]]
 )");
   ASSERT_TRUE(model);
   using Values = std::vector<std::pair<Json, ConditionScenario>>;
@@ -173,10 +176,19 @@ Resources:
       {"Properties.Inner",
        {{Json::parse(R"(["x", "y"])"), ConditionScenario{{"C", true}}},
         {Json::parse(R"(["x", "z"])"), ConditionScenario{{"C", false}}}}},
+      // Removed by every branch: null under each, where a path never set gives nothing.
+      {"Properties.Gone", {{Json(nullptr), ConditionScenario{{"C", true}}}, {Json(nullptr), ConditionScenario{{"C", false}}}}},
+      // A literal holding a marker of a part only deployment knows is not known.
+      {"Properties.Marked", {{Json("plain"), ConditionScenario{{"C", false}}}}},
+      {"Properties.Many",
+       {{Json::parse(R"(["a", "a", "a", "a"])"), ConditionScenario{{"C", true}}},
+        {Json::parse(R"(["a", "a", "a", "z"])"), ConditionScenario{{"C", false}}},
+        {Json::parse(R"(["b", "b", "b", "b"])"), ConditionScenario{{"C", true}}},
+        {Json::parse(R"(["b", "b", "b", "z"])"), ConditionScenario{{"C", false}}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    EXPECT_EQ(known_path_values(*model, "R", row.path), row.expected);
+    EXPECT_EQ(known_json_alternatives(*model, "R", row.path), row.expected);
   }
 }
 

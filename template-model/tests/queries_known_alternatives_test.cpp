@@ -5,11 +5,13 @@
 
 #include <set>
 #include <string>
+#include <fmt/format.h>
 #include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "queries_support.hpp"
+#include "scaling.hpp"
 
 namespace {
 
@@ -112,6 +114,74 @@ TEST(KnownAlternatives, KnownJsonAlternatives) {
     }
     EXPECT_EQ(got, c.expected) << c.path;
   }
+}
+
+// A template whose resource R lists `n` references to the one parameter Mode (four allowed
+// values), beside an Fn::If and a map that also reads Mode.
+std::string one_parameter_in_many_places(std::size_t n) {
+  std::string refs;
+  for (std::size_t i = 0; i < n; ++i) refs += i == 0 ? "!Ref Mode" : ", !Ref Mode";
+  return fmt::format(R"(
+Parameters:
+  Mode: {{Type: String, AllowedValues: [a, b, c, d]}}
+  Env: {{Type: String, AllowedValues: [dev, prod]}}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: T
+    Properties:
+      Refs: [{}]
+      WithIf: [!If [C, !Ref Mode, z], !Ref Mode]
+      Members: {{A: !Ref Mode, B: {{Inner: !Ref Mode}}, Other: !Ref Env}}
+)",
+                     refs);
+}
+
+// A parameter has one value per deployment: every place it stands takes that value together,
+// so its places never multiply the alternatives, and the work stays linear in the places.
+TEST(KnownAlternatives, OneParameterTakesOneValueInAllItsPlaces) {
+  for (const std::size_t n : {12u, 48u}) {
+    const auto m = build_model(one_parameter_in_many_places(n));
+    ASSERT_TRUE(m);
+    std::set<std::string> got;
+    for (const auto& [value, scenario] : tm::known_json_alternatives(*m, "R", "Properties.Refs")) {
+      ASSERT_TRUE(value.is_array());
+      ASSERT_EQ(value.size(), n);
+      ASSERT_TRUE(scenario.empty());
+      for (const auto& item : value) EXPECT_EQ(item, value[0]) << value.dump();
+      got.insert(value[0].get<std::string>());
+    }
+    EXPECT_EQ(got, (std::set<std::string>{"a", "b", "c", "d"})) << n;
+    EXPECT_EQ(tm::known_json_alternatives(*m, "R", "Properties.Refs").size(), 4u) << n;
+  }
+  const auto m = build_model(one_parameter_in_many_places(1));
+  ASSERT_TRUE(m);
+  std::set<std::string> with_if;
+  for (const auto& [value, scenario] : tm::known_json_alternatives(*m, "R", "Properties.WithIf")) {
+    std::string line = value.dump() + " ";
+    for (const auto& [name, truth] : scenario.entries()) line += name + (truth ? "=true;" : "=false;");
+    with_if.insert(line);
+  }
+  EXPECT_EQ(with_if, (std::set<std::string>{R"(["a","a"] C=true;)", R"(["b","b"] C=true;)", R"(["c","c"] C=true;)",
+                                            R"(["d","d"] C=true;)", R"(["z","a"] C=false;)", R"(["z","b"] C=false;)",
+                                            R"(["z","c"] C=false;)", R"(["z","d"] C=false;)"}));
+  // Mode's places in nested members agree; a second parameter chooses on its own.
+  std::set<std::string> members;
+  for (const auto& [value, scenario] : tm::known_json_alternatives(*m, "R", "Properties.Members")) {
+    EXPECT_EQ(value["A"], value["B"]["Inner"]) << value.dump();
+    members.insert(value.dump());
+  }
+  EXPECT_EQ(members.size(), 8u);
+
+  fw_test_scaling::expect_linear({{"n references to one parameter in one list (allocations)", 12, [](std::size_t n) {
+                                     const auto model = build_model(one_parameter_in_many_places(n));
+                                     EXPECT_TRUE(model);
+                                     const long long before = fw_test_alloc::allocation_count();
+                                     const auto all = tm::known_json_alternatives(*model, "R", "Properties.Refs");
+                                     EXPECT_EQ(all.size(), 4u);
+                                     return fw_test_alloc::allocation_count() - before;
+                                   }}});
 }
 
 TEST(KnownAlternatives, MostListItems) {

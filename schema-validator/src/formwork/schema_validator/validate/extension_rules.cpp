@@ -41,7 +41,7 @@ std::string property_path(std::string_view name) { return fmt::format("Propertie
 std::vector<Json> satisfiable_values(const SemanticModel& model, std::string_view logical_id,
                                      std::string_view path) {
   std::vector<Json> out;
-  for (auto& [value, scenario] : known_path_values(model, logical_id, path))
+  for (auto& [value, scenario] : known_json_alternatives(model, logical_id, path))
     if (scenario_can_hold(model, scenario)) out.push_back(std::move(value));
   return out;
 }
@@ -66,7 +66,7 @@ bool property_condition_holds(const SemanticModel& model, std::string_view logic
                               const Json& condition) {
   const std::string path = property_path(name);
   if (condition.is_boolean() && !condition.get<bool>()) return !has_satisfiable_non_null(model, logical_id, path);
-  const auto values = known_path_values(model, logical_id, path);
+  const auto values = known_json_alternatives(model, logical_id, path);
   if (values.empty()) return false;
   if (!condition.is_object()) return true;
   if (const Json* required = array_member(condition, "required")) {
@@ -92,7 +92,7 @@ bool extension_condition_holds(const SemanticModel& model, std::string_view logi
   if (const Json* required = array_member(condition, "required")) {
     for (const auto& name : *required) {
       if (!name.is_string()) continue;
-      if (known_path_values(model, logical_id, property_path(name.get_ref<const std::string&>())).empty())
+      if (known_json_alternatives(model, logical_id, property_path(name.get_ref<const std::string&>())).empty())
         return false;
     }
   }
@@ -194,7 +194,7 @@ Json gathered_value(const SemanticModel& model, std::string_view target, const J
     return nullptr;
   }
   if (pointer != nullptr) {
-    auto values = known_path_values(model, target, pointer_to_property_path(pointer->get_ref<const std::string&>()));
+    auto values = known_json_alternatives(model, target, pointer_to_property_path(pointer->get_ref<const std::string&>()));
     if (!values.empty()) return std::move(values.front().first);
   }
   return fallback != nullptr ? *fallback : Json(nullptr);

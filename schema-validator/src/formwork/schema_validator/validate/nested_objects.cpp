@@ -156,7 +156,22 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
   if (value) {
     collect_outer_resolved_scenarios(value, ConditionScenario{}, alternatives);
   } else {
-    for (auto& vs : tmq::resolve_scenarios(model, logical_id, path)) alternatives.emplace_back(vs.value, vs.scenario);
+    // The object lies below a value conditions choose: the member as each branch's object
+    // writes it, read at the object's path. A key a branch's object lacks gives nothing here
+    // (the object's key sets report it).
+    for (auto& holder : tmq::value_alternatives(model, logical_id, object_path)) {
+      if (!holder.present()) continue;
+      rv::ResolvedValuePtr member;
+      if (const auto* map = holder.value->as<rv::Map>()) {
+        const auto entry = std::find_if(map->entries.begin(), map->entries.end(),
+                                        [&](const rv::MapEntry& e) { return e.key == name; });
+        if (entry != map->entries.end()) member = entry->value;
+      } else if (const auto* c = holder.value->as<rv::Concrete>(); c != nullptr && c->value().is_object()) {
+        const auto found = c->value().find(name);
+        if (found != c->value().end()) member = rv::ResolvedValue::concrete(*found);
+      }
+      if (member) collect_outer_resolved_scenarios(member, holder.scenario, alternatives);
+    }
   }
   for (const auto& [alternative, scenario] : alternatives) {
     if (!alternative) continue;

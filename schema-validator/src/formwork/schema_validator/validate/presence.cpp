@@ -81,7 +81,7 @@ bool condition_property_holds(const std::string& name, const PropSchema& stated,
   const auto resolved = stated.resolve(definitions);
   const PropSchema& schema = resolved.get();
   const std::string path = child_path(prefix, name);
-  const auto alternatives = known_path_values(model, logical_id, path);
+  const auto alternatives = known_json_alternatives(model, logical_id, path);
   if (alternatives.empty())
     return !(schema.pattern || !schema.enum_values.empty() || !schema.not_enum.empty() || schema.const_value);
   std::vector<const Json*> selected;
@@ -89,7 +89,7 @@ bool condition_property_holds(const std::string& name, const PropSchema& stated,
     if (admitted(model, scenario)) selected.push_back(&value);
   if (std::all_of(selected.begin(), selected.end(), [](const Json* v) { return v->is_null(); })) return true;
   for (const std::string& required : schema.required) {
-    const auto below = known_path_values(model, logical_id, child_path(path, required));
+    const auto below = known_json_alternatives(model, logical_id, child_path(path, required));
     const bool present = std::any_of(below.begin(), below.end(), [&](const auto& alt) {
       return !alt.first.is_null() && admitted(model, alt.second);
     });

@@ -863,6 +863,67 @@ void Call::object_keys(const std::vector<std::string>& keys, std::string_view pa
                              path, scenario);
 }
 
+// The branches of the value (the Conditionals and Enums above any list choose them) and the
+// alternatives of each element of a list branch, each read on its own: the ways the conditions
+// inside an element choose it (each allowed value of a parameter on its own, one value per
+// parameter within the element). An element whose own alternatives may exceed `element_limit`
+// is taken by the Conditionals and Enums above it only, its inner choices kept in its value.
+tmq::PathAlternatives element_alternatives(const SemanticModel& model, const rv::ResolvedValuePtr& value,
+                                           std::size_t element_limit) {
+  tmq::PathAlternatives out;
+  constexpr tmq::BranchWalk above_list{.prune_unsatisfiable = false, .enums = true};
+  tmq::for_each_branch(model, value, ConditionScenario{}, above_list,
+                       [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
+    if (out.branches.size() >= tmq::VALUE_ALTERNATIVE_LIMIT) {
+      out.curtailed = true;
+      tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
+      return false;
+    }
+    const std::size_t branch = out.branches.size();
+    tmq::PathBranch b{v, scenario, false, 0};
+    if (const auto* list = v->as<rv::List>()) {
+      b.is_list = true;
+      b.element_count = list->items.size();
+      for (std::size_t i = 0; i < list->items.size(); ++i) {
+        const rv::ResolvedValuePtr& item = list->items[i];
+        const auto kept_whole = [&] {
+          tmq::for_each_branch(model, item, scenario, above_list,
+                               [&](const rv::ResolvedValuePtr& taken, ConditionScenario&& s) {
+                                 out.elements.push_back(tmq::ElementAlternative{branch, i, taken, std::move(s)});
+                                 return true;
+                               });
+        };
+        if (tmq::alternative_count_bound(*item, element_limit + 1) > element_limit) {
+          out.inner_choices_kept = true;
+          kept_whole();
+          continue;
+        }
+        auto read = tmq::known_value_alternatives(model, item, scenario, out.curtailed);
+        if (std::any_of(read.begin(), read.end(), [](const tmq::KnownAlternative& a) {
+              return a.present && (!a.has_parts || !a.known);
+            })) {
+          // A part only deployment knows: the element is compared as it is.
+          kept_whole();
+          continue;
+        }
+        for (auto& a : read)
+          out.elements.push_back(tmq::ElementAlternative{
+              branch, i, rv::ResolvedValue::concrete(a.present ? std::move(a.value) : Json(nullptr)),
+              std::move(a.scenario)});
+      }
+    } else if (const auto* concrete = v->as<rv::Concrete>(); concrete && concrete->value().is_array()) {
+      b.is_list = true;
+      b.element_count = concrete->value().size();
+      for (std::size_t i = 0; i < b.element_count; ++i)
+        out.elements.push_back(
+            tmq::ElementAlternative{branch, i, rv::ResolvedValue::concrete(concrete->value()[i]), scenario});
+    }
+    out.branches.push_back(std::move(b));
+    return true;
+  });
+  return out;
+}
+
 // Whether a list some branch of the value gives holds a part only deployment knows. Branches
 // that give no list (a value a removed branch leaves unknown below it) are not read by the list
 // keywords.
@@ -937,8 +998,17 @@ bool Call::has_value_in_some_branch(std::string_view path) const {
   }
   if (present) return false;
   // Routes to the path that do not run through its parent's value (a property named with a dot,
-  // a Properties-level Fn::If beside other properties).
-  return !tmq::resolve_scenarios_json_shared(model, logical_id, path)->items.empty();
+  // a Properties-level Fn::If beside other properties): the value found there, one branch at a time.
+  rv::ResolvedValuePtr routed = tmq::value_at(model, logical_id, path);
+  if (!routed) routed = tmq::resolve_via_properties_if(model, logical_id, path);
+  bool found = false;
+  constexpr tmq::BranchWalk reachable{.prune_unsatisfiable = true, .enums = true};
+  tmq::for_each_branch(model, routed, ConditionScenario{}, reachable,
+                       [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                         found = can_be_known(*v) && scenario_can_hold(model, scenario);
+                         return !found;
+                       });
+  return found;
 }
 
 bool Call::validate_per_branch(std::string_view path, const PropSchema& s, std::size_t depth,
@@ -969,13 +1039,10 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     return;
   }
 
-  // Value scenarios: a concrete value is read where the model keeps it, a resolved list where
-  // the model's memo keeps it (`shared`), other values from the list made for them (`owned`);
-  // neither list is changed once the views are taken.
+  // Value scenarios: a concrete value is read where the model keeps it, other values from the
+  // list made for them (`owned`), which is not changed once the views are taken.
   std::vector<JsonValueScenario> owned;
-  std::shared_ptr<const tmq::JsonScenarioList> shared;
   std::vector<JsonValueScenarioRef> scenarios;
-  const bool known_deep_given = known_deep != nullptr;
   const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
   // A value conditions choose on the way to the path: each branch's value is walked on its own,
   // its inner choices read where a keyword reads them, never enumerated as whole values.
@@ -998,8 +1065,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !list_branch_holds_dynamic(model, deep)) {
     // Elements with conditional items of their own are compared whole, their inner choices
     // unenumerated: the list is then judged per element, never as a product.
-    auto alternatives = known_deep_given ? tmq::bounded_element_alternatives_of(model, deep, WHOLE_LIST_COMBINATIONS)
-                                         : tmq::bounded_element_alternatives(model, logical_id, path, WHOLE_LIST_COMBINATIONS);
+    auto alternatives = element_alternatives(model, deep, WHOLE_LIST_COMBINATIONS);
     if (!alternatives.curtailed &&
         (alternatives.inner_choices_kept ||
          tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS))
@@ -1012,9 +1078,14 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     else
       collect_outer_value_scenarios(*deep, ConditionScenario{}, owned);
   } else {
-    shared = tmq::resolve_scenarios_json_shared(model, logical_id, path);
+    // The whole value under each way its conditions choose it (each allowed value of a parameter
+    // on its own, one per parameter); a path below a Properties-level Fn::If beside other
+    // properties is read inside it.
+    const rv::ResolvedValuePtr whole = deep ? deep : tmq::resolve_via_properties_if(model, logical_id, path);
+    for (auto& [value, scenario] : known_json_alternatives(model, whole))
+      if (scenario_can_hold(model, scenario)) owned.emplace_back(std::move(value), std::move(scenario));
   }
-  if (scenarios.empty()) scenarios = scenario_refs(shared ? shared->items : owned);
+  if (scenarios.empty()) scenarios = scenario_refs(owned);
   const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
   if (!lambda_environment && scenarios.empty())
@@ -1086,8 +1157,18 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       // Conditions choose the list: each element is judged at its own index, under the
       // scenarios of the branches that hold a list that long.
       std::size_t longest = 0;
-      for (const auto& branch : tmq::value_branches(model, logical_id, path))
-        if (branch.is_list) longest = std::max(longest, branch.element_count);
+      rv::ResolvedValuePtr routed = tmq::value_at(model, logical_id, path);
+      if (!routed) routed = tmq::resolve_via_properties_if(model, logical_id, path);
+      constexpr tmq::BranchWalk every_branch{.prune_unsatisfiable = false, .enums = true};
+      tmq::for_each_branch(model, routed, ConditionScenario{}, every_branch,
+                           [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
+                             if (const auto* list = v->as<rv::List>()) {
+                               longest = std::max(longest, list->items.size());
+                             } else if (const auto* c = v->as<rv::Concrete>(); c != nullptr && c->value().is_array()) {
+                               longest = std::max(longest, c->value().size());
+                             }
+                             return true;
+                           });
       if (longest == 0) validate(fmt::format("{}.{{}}", path), *item_schema, depth + 1, items_depth + 1);
       for (std::size_t i = 0; i < longest; ++i)
         validate(fmt::format("{}.{}", path, i), *item_schema, depth + 1, items_depth + 1);

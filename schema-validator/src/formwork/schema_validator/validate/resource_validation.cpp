@@ -99,7 +99,7 @@ void conditional_property_check(Findings& findings, const SemanticModel& model, 
   if (!states_any_constraint(reduced)) return;
   const std::string path = fmt::format("Properties.{}", name);
   std::unordered_set<std::string> made;
-  for (const auto& [value, scenario] : known_path_values(model, logical_id, path)) {
+  for (const auto& [value, scenario] : known_json_alternatives(model, logical_id, path)) {
     if (value.is_null() || !scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario))
       continue;
     if (defer_value_constraints(model, logical_id, path, value, scenario)) continue;

@@ -91,7 +91,7 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
   const auto& lifecycle = store.lifecycle;
   // Each runtime a condition (or an allowed value of a parameter) can choose, its finding
   // holding under the scenario that chooses it.
-  for (const auto& [value, scenario] : known_path_values(model, logical_id, RUNTIME_PATH)) {
+  for (const auto& [value, scenario] : known_json_alternatives(model, logical_id, RUNTIME_PATH)) {
     if (!value.is_string()) continue;
     if (!scenario_can_hold(model, scenario)) continue;
     const std::string& runtime = value.get_ref<const std::string&>();

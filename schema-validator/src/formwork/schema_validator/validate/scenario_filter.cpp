@@ -5,9 +5,7 @@
 
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
-#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
-#include "formwork/template_model/scenarios/value_queries.hpp"
 
 namespace formwork::schema_validator {
 
@@ -127,58 +125,6 @@ diagnostics::Diagnostic build_diagnostic_conditional(std::string_view rule_id, s
   }
   builder.phase(diagnostics::Phase::Schema);
   return std::move(builder).build();
-}
-
-namespace {
-
-// Whether one enumeration (a parameter's allowed values) stands in more than one place of the
-// value: each place must then take the one value the deployment gives the parameter.
-bool holds_an_enumeration_twice(const template_model::resolver::ResolvedValue& value) {
-  namespace rv = template_model::resolver;
-  std::vector<const rv::Enum*> met;
-  std::vector<const rv::ResolvedValue*> work{&value};
-  while (!work.empty()) {
-    const rv::ResolvedValue* v = work.back();
-    work.pop_back();
-    if (const auto* e = v->as<rv::Enum>()) {
-      if (std::find(met.begin(), met.end(), e) != met.end()) return true;
-      met.push_back(e);
-      for (const auto& variant : e->variants) work.push_back(variant.get());
-    } else if (const auto* c = v->as<rv::Conditional>()) {
-      work.push_back(c->if_true.get());
-      work.push_back(c->if_false.get());
-    } else if (const auto* list = v->as<rv::List>()) {
-      for (const auto& item : list->items) work.push_back(item.get());
-    } else if (const auto* map = v->as<rv::Map>()) {
-      for (const auto& entry : map->entries) work.push_back(entry.value.get());
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-std::vector<std::pair<Json, ConditionScenario>> known_path_values(const SemanticModel& model,
-                                                                  std::string_view logical_id,
-                                                                  std::string_view path) {
-  std::vector<std::pair<Json, ConditionScenario>> out;
-  // A parameter standing in several places of the value is read by the whole-value reader,
-  // which gives all its places one value together.
-  for (const auto& alternative : tmq::value_alternatives(model, logical_id, path))
-    if (alternative.present() && holds_an_enumeration_twice(*alternative.value))
-      return tmq::resolve_scenarios_json(model, logical_id, path);
-  for (auto& alternative : tmq::known_alternatives(model, logical_id, path, tmq::EnumReading::EachCandidate)) {
-    if (!alternative.present) {
-      // Removed by a branch; a path never set (no branch on the way to it) holds nothing at all.
-      if (!alternative.scenario.empty()) out.emplace_back(Json(nullptr), std::move(alternative.scenario));
-      continue;
-    }
-    if (!alternative.has_parts || !alternative.known ||
-        template_model::resolved_value::json_contains_markers(alternative.value))
-      continue;
-    out.emplace_back(std::move(alternative.value), std::move(alternative.scenario));
-  }
-  return out;
 }
 
 }  // namespace formwork::schema_validator

@@ -15,6 +15,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
@@ -73,15 +74,10 @@ std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& mod
 
 // ---- values at a path ------------------------------------------------------------------------
 
-// The alternatives of the value at (logical_id, path) that are known before deployment, as JSON,
-// each with the scenario it holds under, read from the per-path reader: the value under each
-// branch of the conditions on the way to the path and inside the value, and each allowed value
-// of a parameter on its own, in branch order (true side first). A branch that removes the value
-// gives null; a path the resource never sets gives nothing, as does a value with a part only
-// deployment knows. Scenarios that cannot hold with the resource's Condition are left out.
-std::vector<std::pair<Json, ConditionScenario>> known_path_values(const SemanticModel& model,
-                                                                  std::string_view logical_id,
-                                                                  std::string_view path);
+// The alternatives of the value at a path known before deployment, as JSON with their scenarios,
+// are read from the model's one reader (each branch removal as null, each allowed value of a
+// parameter on its own, one value per parameter in all its places).
+using template_model::model::known_json_alternatives;
 
 // ---- type test ------------------------------------------------------------------------------
 

@@ -53,7 +53,7 @@ PropSchema value_only_copy(const PropSchema& s) {
 // none when some admitted alternative clears it (or none is admitted).
 std::optional<Json> failing_alternative(const SemanticModel& model, std::string_view logical_id, std::string_view path,
                                         const PropSchema& schema, const PropMap& definitions) {
-  const auto alternatives = known_path_values(model, logical_id, path);
+  const auto alternatives = known_json_alternatives(model, logical_id, path);
   const Json* first = nullptr;
   for (const auto& alt : alternatives) {
     if (!scenario_consistent_with_filter(model, alt.second)) continue;

@@ -40,7 +40,9 @@ struct KnownAlternative {
 // How an enumeration (a parameter with allowed values, mapping entries a parameter looks up)
 // is read: as its first literal candidate, present but not known; or each candidate as an
 // alternative of its own, with the scenario of the place it stands (a deployment's choice is
-// no condition), for a check that judges every value the deployment may choose.
+// no condition), for a check that judges every value the deployment may choose. A parameter has
+// one value per deployment: every place one enumeration stands in a value takes the same
+// candidate, so its places never multiply the alternatives.
 enum class EnumReading { FirstCandidate, EachCandidate };
 
 // The reachable alternatives of the value at (logical_id, path), conditions inside the value
@@ -50,12 +52,30 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
                                                  std::string_view path,
                                                  EnumReading enums = EnumReading::FirstCandidate);
 
+// The same reading of a value already in hand (a branch or a list element of the value at a
+// path), each candidate of an enumeration on its own: the ways the conditions inside it choose
+// it, each with `base` extended by the conditions it takes. `present` is false where a branch
+// removes the whole value. Scenarios are not asked about (the caller asks about those it uses).
+// `curtailed` turns true, and the per-value budget is recorded, past VALUE_ALTERNATIVE_LIMIT.
+std::vector<KnownAlternative> known_value_alternatives(const SemanticModel& m, const ResolvedValuePtr& value,
+                                                       const resolved_value::ConditionScenario& base,
+                                                       bool& curtailed);
+
 // The alternatives of the value at the path that are known in full before deployment, as
-// JSON with the scenario each holds under, each candidate of an enumeration on its own; null
-// where a branch removes the value. None when no alternative holds a value.
+// JSON with the scenario each holds under, in branch order (true side first): the value under
+// each branch of the conditions on the way to the path and inside the value, and each candidate
+// of an enumeration on its own (a parameter taking one value in all the places it stands).
+// A branch that removes the value gives null. A path the resource never sets gives nothing, as
+// does an alternative with a part only deployment knows (a reference, a marker of a function
+// the resolver could not read). Scenarios that cannot hold with the resource's Condition are
+// left out.
 std::vector<std::pair<Json, resolved_value::ConditionScenario>> known_json_alternatives(const SemanticModel& m,
                                                                                         std::string_view logical_id,
                                                                                         std::string_view path);
+
+// The same for a value in hand (the value at a path as the caller found it), read from its top.
+std::vector<std::pair<Json, resolved_value::ConditionScenario>> known_json_alternatives(const SemanticModel& m,
+                                                                                        const ResolvedValuePtr& value);
 
 // The most items the list at the path has in any of its alternatives, counted as written
 // (items a branch removes included), so that a check judging items one by one can read each

@@ -102,8 +102,10 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
     }
   }
   const auto json = known_json_alternatives(m, id, path);
-  const bool unconditional = std::all_of(json.begin(), json.end(),
-                                         [](const JsonScenario& s) { return s.second.empty(); });
+  // Unconditional, or removed by every branch that reaches it.
+  const bool unconditional = std::all_of(json.begin(), json.end(), [](const JsonScenario& s) {
+    return s.second.empty() || s.first.is_null();
+  });
   if (expr && (json.empty() || unconditional)) {
     out.push_back(Alternative{*expr, expr->substr(5), {}});
     return out;

@@ -64,7 +64,11 @@ std::optional<Json> first_scenario_value(const Model& model, std::string_view id
 // The value at the path where every alternative known before deployment gives the same one.
 std::optional<Json> agreed_value(const Model& model, std::string_view id, std::string_view path) {
   const auto items = tmm::known_json_alternatives(model, id, path);
-  if (items.empty()) return std::nullopt;
+  // A value every branch that reaches it removes agrees on nothing.
+  if (std::all_of(items.begin(), items.end(), [](const auto& item) {
+        return item.first.is_null() && !item.second.empty();
+      }))
+    return std::nullopt;
   for (const auto& item : items)
     if (item.first != items.front().first) return std::nullopt;
   return items.front().first;

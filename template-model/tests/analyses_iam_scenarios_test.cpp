@@ -524,6 +524,8 @@ TEST(AnalysesIamScenarios, LinearInConditionalActions) {
          // condition decides.
          EXPECT_EQ(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").size(), 2u);
          EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
+         // Complete: the statements between the two uses of the Sid are never combined.
+         EXPECT_FALSE(tmm::budget_analysis_incomplete(*m));
          return fw_test_alloc::allocation_count() - before;
        }},
       {"allocations of the check over n conditional actions", 40,

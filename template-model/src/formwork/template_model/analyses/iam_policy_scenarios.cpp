@@ -951,6 +951,11 @@ class DocumentReader {
         if (!alt.present || alt.sid.empty()) continue;
         const auto [first, fresh] = first_item.try_emplace(alt.sid, b);
         if (fresh || first->second == b) continue;
+        // The last earlier statement that may use the Sid: past it, no walk can find one.
+        std::size_t last = first->second;
+        for (std::size_t k = first->second; k < b; ++k)
+          for (const ItemAlternative& earlier : items[k])
+            if (earlier.present && earlier.sid == alt.sid) last = k;
         const std::string sid_path =
             resolved_value::append_source_path(statements_path_, std::to_string(b)) + ".Sid";
         struct State {
@@ -966,7 +971,7 @@ class DocumentReader {
             model::record_budget_exhaustion(m_, budget::BudgetKind::ScenarioCombinationsPerValue);
             return;
           }
-          if (state.item == b) continue;  // no earlier statement present with this Sid
+          if (state.item > last) continue;  // no earlier statement present with this Sid
           std::vector<State> next;
           for (const ItemAlternative& earlier : items[state.item]) {
             ConditionScenario both = state.scenario;

@@ -132,6 +132,15 @@ TEST(AnalysesDynamoDbKeys, TableScenarios) {
              "        - !If [IsProd, {IndexName: G, KeySchema: [{AttributeName: g, KeyType: HASH}]}, !Ref AWS::NoValue]\n"),
        mismatches({{{}, {"g"}, {{{"IsProd", false}, {"NotProd", true}}}},
                    {{"g"}, {}, {{{"IsProd", true}, {"NotProd", false}}}}})},
+      {"a name an Fn::If inside the element chooses, each branch a name of its own",
+       table(PAID + keys("KeySchema", {"a"}) +
+             "      AttributeDefinitions:\n        - {AttributeName: !If [IsProd, a, b], AttributeType: !If [NotProd, S, N]}\n"),
+       mismatches({{{"a"}, {"b"}, {{{"IsProd", false}}}}})},
+      {"an index whose key schema one branch removes reads nothing there",
+       table(PAID + keys("KeySchema", {"id"}) + definitions({"id", "g"}) +
+             "      GlobalSecondaryIndexes:\n"
+             "        - {IndexName: G, KeySchema: !If [IsProd, [{AttributeName: g, KeyType: HASH}], !Ref AWS::NoValue]}\n"),
+       {}},
       {"an unknown logical ID", "  Other:\n    Type: AWS::SQS::Queue\n", {}},
   };
   for (const auto& c : cases) {

@@ -291,11 +291,10 @@ TEST(AnalysesIamScenarios, AllowWithNotAction) {
   }
 }
 
-// Statements each under a condition of their own, more than the whole-document scenarios the
-// analysis lists one by one: each statement alternative is judged on its own, a Sid against
-// the earliest authored statement that can be present with it (named by its authored index,
-// where a whole-document scenario would name its index among the statements present), and
-// the empty list once.
+// Statements each under a condition of their own: each statement alternative is judged on its
+// own, a Sid used again against the first statement present with the same Sid, named by its
+// index among the statements present (as the concrete expansion has it), under exactly the
+// scenarios that give that index, and the empty list once.
 TEST(AnalysesIamScenarios, StatementsConditionalOnTheirOwn) {
   auto text = [](bool first_always, const std::string& last) {
     std::string out = "Parameters:\n";
@@ -321,21 +320,49 @@ TEST(AnalysesIamScenarios, StatementsConditionalOnTheirOwn) {
   const std::vector<std::string> each = {
       "'Permit' is not one of ['Allow', 'Deny'] | " + stmt + "1.Fn::If.1.Effect | Statement.1.Effect",
       scenario_no_match("bucket") + " | " + stmt + "2.Fn::If.1.Resource | Statement.2.Resource",
-      "'Dup' is a duplicate of Statement.2.Sid | " + stmt + "3.Fn::If.1.Sid | Statement.3.Sid",
+  };
+  const auto with_scenarios = [](const std::vector<iam::ScenarioPolicyFinding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) {
+      std::string line = f.message + " | " + f.source_path + " | " + f.effective_path + " |";
+      for (const auto& [name, value] : f.scenario.entries()) line += " " + name + (value ? "=true" : "=false");
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const auto dup = [&](int index, const std::string& scenario) {
+    return "'Dup' is a duplicate of Statement." + std::to_string(index) + ".Sid | " + stmt +
+           "3.Fn::If.1.Sid | Statement.3.Sid | " + scenario;
   };
   {
     Model m = build(text(false, c6));
     ASSERT_NE(m, nullptr);
-    std::vector<std::string> expected = each;
-    expected.push_back("[] is too short (minimum 1 item) | Properties.PolicyDocument.Statement | Statement");
-    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+    const std::vector<std::string> expected = {
+        each[0] + " | C1=true",
+        each[1] + " | C2=true",
+        dup(2, "C0=true C1=true C2=true C3=true"),
+        dup(1, "C0=true C1=false C2=true C3=true"),
+        dup(1, "C0=false C1=true C2=true C3=true"),
+        dup(0, "C0=false C1=false C2=true C3=true"),
+        "[] is too short (minimum 1 item) | Properties.PolicyDocument.Statement | Statement | C0=false C1=false "
+        "C2=false C3=false C4=false C5=false C6=false Never=false",
+    };
+    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")),
+              expected);
     EXPECT_TRUE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
   }
   {
     // A statement present in every scenario: the list is never empty.
     Model m = build(text(true, c6));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), each);
+    const std::vector<std::string> expected = {
+        each[0] + " | C1=true",
+        each[1] + " | C2=true",
+        dup(2, "C1=true C2=true C3=true"),
+        dup(1, "C1=false C2=true C3=true"),
+    };
+    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")),
+              expected);
   }
 }
 
@@ -469,8 +496,38 @@ TEST(AnalysesIamScenarios, MembersChosenByIfInAStatementOfManyChoices) {
   }
 }
 
+// A role-like document of n statements, each present under a condition of its own, one of them
+// with a Sid an earlier one uses too.
+std::string conditional_statements_template(std::size_t n) {
+  std::string out = "Parameters:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  P" + std::to_string(i) + ": {Type: String}\n";
+  out += "Conditions:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  C" + std::to_string(i) + ": !Equals [!Ref P" + std::to_string(i) + ", on]\n";
+  out += "Resources:\n  P:\n    Type: AWS::IAM::ManagedPolicy\n    Properties:\n      PolicyDocument:\n"
+         "        Version: '2012-10-17'\n        Statement:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string sid = i + 1 == n ? "S0" : "S" + std::to_string(i);
+    out += "          - !If [C" + std::to_string(i) + ", {Sid: " + sid + ", Effect: Allow, Action: 's3:Get" +
+           std::to_string(i) + "', Resource: '*'}, !Ref AWS::NoValue]\n";
+  }
+  return out;
+}
+
 TEST(AnalysesIamScenarios, LinearInConditionalActions) {
   fw_test_scaling::expect_linear({
+      {"allocations of the check over n statements each under its own condition", 20,
+       [](std::size_t n) -> long long {
+         Model m = build(conditional_statements_template(n));
+         const long long before = fw_test_alloc::allocation_count();
+         // The list emptied, and the Sid used again where both statements are present: named
+         // by the index the first has among those present, which only the first's own
+         // condition decides.
+         EXPECT_EQ(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").size(), 2u);
+         EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
+         // Complete: the statements between the two uses of the Sid are never combined.
+         EXPECT_FALSE(tmm::budget_analysis_incomplete(*m));
+         return fw_test_alloc::allocation_count() - before;
+       }},
       {"allocations of the check over n conditional actions", 40,
        [](std::size_t n) -> long long {
          Model m = build(conditional_actions_template(n, "              - 's3:List'\n"));
@@ -490,8 +547,9 @@ TEST(AnalysesIamScenarios, LinearInConditionalActions) {
   });
 }
 
-// When the scenario budget is spent, the document is still checked once, its branching parts
-// standing in as unknown values; the NotAction question, which has no such stand-in, answers no.
+// The document is read per statement and per piece, never listed whole, so the model-wide
+// budget of whole-value listings does not bound it: with that budget spent, the findings and
+// the NotAction answer are those of the concrete expansions still.
 TEST(AnalysesIamScenarios, SpentScenarioBudget) {
   const std::string text = policy_template(R"(      PolicyDocument:
         Statement:
@@ -505,15 +563,12 @@ TEST(AnalysesIamScenarios, SpentScenarioBudget) {
     Model m = build(text);
     ASSERT_NE(m, nullptr);
     if (spent) tmm::set_scenario_total_for_testing(*m, tmm::SCENARIO_TOTAL_CAP);
-    const std::vector<std::string> expected =
-        spent ? std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
-                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid"}
-              : std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
-                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid",
-                                         "'Permit' is not one of ['Allow', 'Deny'] | "
-                                         "Properties.PolicyDocument.Statement.0.Effect.Fn::If.2 | Statement.0.Effect"};
+    const std::vector<std::string> expected = {"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
+                                               "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid",
+                                               "'Permit' is not one of ['Allow', 'Deny'] | "
+                                               "Properties.PolicyDocument.Statement.0.Effect.Fn::If.2 | Statement.0.Effect"};
     EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
-    EXPECT_EQ(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"), !spent);
+    EXPECT_TRUE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
   }
 }
 
@@ -539,8 +594,7 @@ Resources:
             Resource: !Ref Bucket
 )";
     Model m = build(text);
-    EXPECT_EQ(iam::reachable_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument", true).size(),
-              2 * values);
+    EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").empty());
     return m->condition_model().work_counter();
   };
   EXPECT_EQ(sat_work(3), sat_work(12));

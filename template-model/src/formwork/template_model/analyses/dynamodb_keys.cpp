@@ -44,12 +44,6 @@ struct Occurrence {
   const ConditionScenario* scenario;
 };
 
-// Whether an element alternative is absent (a null value).
-bool absent(const resolver::ResolvedValue& v) {
-  const auto* c = v.as<resolver::Concrete>();
-  return c != nullptr && c->value().is_null();
-}
-
 // The member of an object value (Concrete object or Map); null when it has none.
 ResolvedValuePtr member_value(const ResolvedValuePtr& value, std::string_view key) {
   if (const auto* c = value->as<resolver::Concrete>()) {
@@ -64,37 +58,102 @@ ResolvedValuePtr member_value(const ResolvedValuePtr& value, std::string_view ke
   return nullptr;
 }
 
-// The string AttributeName of an element value, when it has one.
-std::optional<std::string> attribute_name(const ResolvedValuePtr& element) {
-  const ResolvedValuePtr name = member_value(element, "AttributeName");
-  if (!name) return std::nullopt;
-  const auto* c = name->as<resolver::Concrete>();
-  if (c == nullptr || !c->value().is_string()) return std::nullopt;
-  return c->value().get<std::string>();
+bool is_object_value(const ResolvedValuePtr& value) {
+  const auto* c = value->as<resolver::Concrete>();
+  return value->is<resolver::Map>() || (c != nullptr && c->value().is_object());
 }
 
-// The names a list of key elements uses, and the scenarios under which it cannot be read in
-// full (not a list, or an element without a string name). `keep` and `owned` hold what the
-// occurrences point into.
-void read_key_list(const model::SemanticModel& m, const ResolvedValuePtr& value, const ConditionScenario& base,
-                   std::vector<model::PathAlternatives>& keep, std::vector<Occurrence>& used,
-                   std::vector<const ConditionScenario*>& unreadable, std::deque<ConditionScenario>& owned) {
-  if (!value) {
-    owned.push_back(base);
-    return;
-  }
-  keep.push_back(model::element_alternatives_of(m, value, base));
-  const model::PathAlternatives& alternatives = keep.back();
-  for (const auto& branch : alternatives.branches)
-    if (!branch.is_list) unreadable.push_back(&branch.scenario);
-  for (const auto& e : alternatives.elements) {
-    if (absent(*e.value)) continue;
-    if (auto name = attribute_name(e.value)) {
-      used.push_back(Occurrence{std::move(*name), &e.scenario});
-    } else {
-      unreadable.push_back(&e.scenario);
+// The items of a list value (a List, or a Concrete array as Concrete items); none for any other
+// value.
+std::optional<std::vector<ResolvedValuePtr>> list_items(const ResolvedValuePtr& value) {
+  if (const auto* list = value->as<resolver::List>()) return list->items;
+  const auto* c = value->as<resolver::Concrete>();
+  if (c == nullptr || !c->value().is_array()) return std::nullopt;
+  std::vector<ResolvedValuePtr> items;
+  items.reserve(c->value().size());
+  for (const Json& item : c->value()) items.push_back(resolver::ResolvedValue::concrete(item));
+  return items;
+}
+
+// The values the Conditionals (and the candidates of an Enum) at the top of `value` choose, each
+// with `base` extended by the choices made. Only the top of the value is split: what its
+// members hold is read at their own paths.
+std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> top_branches(const model::SemanticModel& m,
+                                                                         const ResolvedValuePtr& value,
+                                                                         const ConditionScenario& base) {
+  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> out;
+  model::for_each_branch(m, value, base, model::BranchWalk{.enums = true},
+                         [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                           out.emplace_back(v, std::move(scenario));
+                           return true;
+                         });
+  return out;
+}
+
+// One list of key elements (AttributeDefinitions, a KeySchema) read one element at a time:
+// the alternatives of the list itself, and per element the alternatives of its AttributeName,
+// each split only by the Fn::If on the way to that name (the list's, the element's, the
+// name's), never by the choices inside the element's other members.
+struct KeyList {
+  // The list's own alternatives; `is_list` tells which hold a list.
+  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> branches;
+  std::vector<bool> is_list;
+  // Per branch: the names of its elements, and the scenarios under which an element is there
+  // with no string AttributeName. Deques: occurrences point into the scenarios.
+  std::vector<std::deque<std::pair<std::optional<std::string>, ConditionScenario>>> elements;
+};
+
+// Reads the key elements of a list whose alternatives are `branches`.
+KeyList read_key_list(const model::SemanticModel& m, std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> branches) {
+  KeyList out;
+  out.branches = std::move(branches);
+  out.is_list.resize(out.branches.size(), false);
+  out.elements.resize(out.branches.size());
+  for (std::size_t b = 0; b < out.branches.size(); ++b) {
+    const auto& [value, scenario] = out.branches[b];
+    if (!value) continue;
+    const auto items = list_items(value);
+    if (!items) continue;
+    out.is_list[b] = true;
+    for (const ResolvedValuePtr& item : *items) {
+      for (auto& [element, element_scenario] : top_branches(m, item, scenario)) {
+        const auto* c = element->as<resolver::Concrete>();
+        if (c != nullptr && c->value().is_null()) continue;  // removed by AWS::NoValue
+        const ResolvedValuePtr name = member_value(element, "AttributeName");
+        if (!name) {
+          out.elements[b].emplace_back(std::nullopt, std::move(element_scenario));
+          continue;
+        }
+        for (auto& [n, name_scenario] : top_branches(m, name, element_scenario)) {
+          const auto* text = n->as<resolver::Concrete>();
+          if (text != nullptr && text->value().is_string()) {
+            out.elements[b].emplace_back(text->value().get<std::string>(), std::move(name_scenario));
+          } else {
+            out.elements[b].emplace_back(std::nullopt, std::move(name_scenario));
+          }
+        }
+      }
     }
   }
+  return out;
+}
+
+// The alternatives of the value at a path of the table, as `read_key_list` takes them.
+std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> path_branches(const model::SemanticModel& m,
+                                                                          std::string_view logical_id,
+                                                                          std::string_view path, bool& curtailed) {
+  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> out;
+  auto alternatives = model::value_alternatives(m, logical_id, path);
+  curtailed = curtailed || alternatives.size() >= model::VALUE_ALTERNATIVE_LIMIT;
+  for (auto& a : alternatives) {
+    if (!a.value) {
+      out.emplace_back(nullptr, std::move(a.scenario));
+      continue;
+    }
+    // A parameter with allowed values stands for each of its candidates.
+    for (auto& branch : top_branches(m, a.value, a.scenario)) out.push_back(std::move(branch));
+  }
+  return out;
 }
 
 }  // namespace
@@ -141,56 +200,67 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
 
   // Declared names, per AttributeDefinitions branch; a branch with an unreadable element
   // excludes the scenarios of that element.
-  const model::PathAlternatives definitions = model::element_alternatives(m, logical_id, "Properties.AttributeDefinitions");
+  bool definitions_curtailed = false;  // the definitions read are judged as far as they go
+  const KeyList definitions =
+      read_key_list(m, path_branches(m, logical_id, "Properties.AttributeDefinitions", definitions_curtailed));
   std::vector<std::vector<Occurrence>> declared(definitions.branches.size());
   std::vector<std::vector<const ConditionScenario*>> unreadable_definitions(definitions.branches.size());
-  for (const auto& e : definitions.elements) {
-    if (absent(*e.value)) continue;
-    if (auto name = attribute_name(e.value)) {
-      declared[e.branch].push_back(Occurrence{std::move(*name), &e.scenario});
-    } else {
-      unreadable_definitions[e.branch].push_back(&e.scenario);
+  for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
+    for (const auto& [name, scenario] : definitions.elements[b]) {
+      if (name) {
+        declared[b].push_back(Occurrence{*name, &scenario});
+      } else {
+        unreadable_definitions[b].push_back(&scenario);
+      }
     }
   }
 
-  // Used names: the table's key schema and each index's.
-  // Occurrences point into these; moving a PathAlternatives keeps its element storage, and a
-  // deque never moves what it holds.
-  std::vector<model::PathAlternatives> keep;
-  std::deque<ConditionScenario> owned;
+  // Used names: the table's key schema and each index's. Occurrences point into `keys` (a
+  // deque never moves what it holds).
+  std::deque<KeyList> keys;
   std::vector<Occurrence> used;
   std::vector<const ConditionScenario*> unreadable_keys;
-  const model::PathAlternatives key_schema = model::element_alternatives(m, logical_id, "Properties.KeySchema");
-  bool keys_readable = !key_schema.branches.empty() && !key_schema.curtailed;
-  for (const auto& branch : key_schema.branches)
-    if (!branch.is_list) unreadable_keys.push_back(&branch.scenario);
-  for (const auto& e : key_schema.elements) {
-    if (absent(*e.value)) continue;
-    if (auto name = attribute_name(e.value)) {
-      used.push_back(Occurrence{std::move(*name), &e.scenario});
-    } else {
-      unreadable_keys.push_back(&e.scenario);
+  const auto add_uses = [&](const KeyList& list) {
+    for (std::size_t b = 0; b < list.branches.size(); ++b) {
+      if (!list.is_list[b]) unreadable_keys.push_back(&list.branches[b].second);
+      for (const auto& [name, scenario] : list.elements[b]) {
+        if (name) {
+          used.push_back(Occurrence{*name, &scenario});
+        } else {
+          unreadable_keys.push_back(&scenario);
+        }
+      }
     }
-  }
-  std::vector<model::PathAlternatives> indexes;
+  };
+  bool keys_curtailed = false;
+  add_uses(keys.emplace_back(read_key_list(m, path_branches(m, logical_id, "Properties.KeySchema", keys_curtailed))));
+  // An index is read one element at a time, and in each element its KeySchema at its own
+  // path: the choices inside its other members (projections, throughput) are never read.
+  std::deque<ConditionScenario> unreadable_indexes;
   for (std::string_view path : {"Properties.GlobalSecondaryIndexes", "Properties.LocalSecondaryIndexes"}) {
-    indexes.push_back(model::element_alternatives(m, logical_id, path));
-    keys_readable = keys_readable && !indexes.back().curtailed;
-  }
-  for (const auto& list : indexes) {
-    for (const auto& branch : list.branches)
-      if (!branch.is_list && !absent(*branch.value)) unreadable_keys.push_back(&branch.scenario);
-    for (const auto& e : list.elements) {
-      if (absent(*e.value)) continue;
-      const auto* c = e.value->as<resolver::Concrete>();
-      if (!e.value->is<resolver::Map>() && !(c != nullptr && c->value().is_object())) {
-        unreadable_keys.push_back(&e.scenario);
+    for (auto& [list, list_scenario] : path_branches(m, logical_id, path, keys_curtailed)) {
+      if (!list) continue;
+      const auto items = list_items(list);
+      if (!items) {
+        unreadable_indexes.push_back(std::move(list_scenario));
         continue;
       }
-      read_key_list(m, member_value(e.value, "KeySchema"), e.scenario, keep, used, unreadable_keys, owned);
+      for (const ResolvedValuePtr& item : *items) {
+        for (auto& [index, index_scenario] : top_branches(m, item, list_scenario)) {
+          const auto* c = index->as<resolver::Concrete>();
+          if (c != nullptr && c->value().is_null()) continue;  // removed by AWS::NoValue
+          const ResolvedValuePtr key_schema = is_object_value(index) ? member_value(index, "KeySchema") : nullptr;
+          if (!key_schema) {
+            unreadable_indexes.push_back(std::move(index_scenario));
+            continue;
+          }
+          add_uses(keys.emplace_back(read_key_list(m, top_branches(m, key_schema, index_scenario))));
+        }
+      }
     }
   }
-  for (const auto& o : owned) unreadable_keys.push_back(&o);
+  for (const auto& s : unreadable_indexes) unreadable_keys.push_back(&s);
+  const bool keys_readable = !keys_curtailed;
 
   std::set<std::string> missing;
   std::set<std::string> unused;
@@ -205,10 +275,9 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
   for (const auto& u : used) {
     if (missing.count(u.name) != 0) continue;
     for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
-      const auto& branch = definitions.branches[b];
-      if (!branch.is_list) continue;
+      if (!definitions.is_list[b]) continue;
       ConditionScenario holds = base;
-      if (!holds.merge(branch.scenario) || !holds.merge(*u.scenario)) continue;
+      if (!holds.merge(definitions.branches[b].second) || !holds.merge(*u.scenario)) continue;
       auto excluded = occurrences_of(declared[b], u.name);
       excluded.insert(excluded.end(), unreadable_definitions[b].begin(), unreadable_definitions[b].end());
       if (model::can_hold_without(m, holds, excluded) == true) {
@@ -244,7 +313,7 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
       if (names.count(o.name) != 0) deciding.push_back(o.scenario);
   };
   for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
-    deciding.push_back(&definitions.branches[b].scenario);
+    deciding.push_back(&definitions.branches[b].second);
     for (const auto* s : unreadable_definitions[b]) deciding.push_back(s);
     add_named(declared[b], missing);
     add_named(declared[b], unused);
@@ -309,8 +378,9 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
     std::vector<std::string> missing_here;
     std::vector<std::string> unused_here;
     for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
-      const auto& branch = definitions.branches[b];
-      if (!branch.is_list || !holds_under(branch.scenario, at) || any_holds(unreadable_definitions[b], at)) continue;
+      if (!definitions.is_list[b] || !holds_under(definitions.branches[b].second, at) ||
+          any_holds(unreadable_definitions[b], at))
+        continue;
       for (const auto& name : missing)
         if (any_holds(occurrences_of(used, name), at) && !any_holds(occurrences_of(declared[b], name), at))
           missing_here.push_back(name);

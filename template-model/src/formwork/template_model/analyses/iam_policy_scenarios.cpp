@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -255,128 +257,7 @@ struct Materializer {
   }
 };
 
-// ---- shortcut: branching that cannot change the outcome -----------------------------------
-
-enum class AlternativeForm { String, Arn };
-
-// Whether every alternative of the value is a string (an acceptable ARN in the ARN form) or a
-// value only deployment determines. Conditionals and Enums nest, so the walk keeps a stack.
-bool branch_alternatives_match(const ResolvedValue& value, AlternativeForm form) {
-  std::vector<const ResolvedValue*> stack{&value};
-  while (!stack.empty()) {
-    const ResolvedValue* v = stack.back();
-    stack.pop_back();
-    switch (v->kind()) {
-      case ValueKind::Conditional:
-        stack.push_back(v->as<resolver::Conditional>()->if_true.get());
-        stack.push_back(v->as<resolver::Conditional>()->if_false.get());
-        break;
-      case ValueKind::Enum:
-        for (const auto& e : v->as<resolver::Enum>()->variants) stack.push_back(e.get());
-        break;
-      case ValueKind::Concrete: {
-        const Json& j = v->as<resolver::Concrete>()->value();
-        if (!j.is_string()) return false;
-        if (form == AlternativeForm::Arn && !resource_arn_matches(j.get_ref<const std::string&>())) return false;
-        break;
-      }
-      case ValueKind::List:
-      case ValueKind::Map:
-        return false;
-      default:  // Reference, Dynamic, TypedDynamic
-        break;
-    }
-  }
-  return true;
-}
-
-bool list_elements_free_of_branching(const ResolvedValue& value) {
-  const auto* list = value.as<resolver::List>();
-  if (list == nullptr) return true;
-  return std::none_of(list->items.begin(), list->items.end(),
-                      [](const ResolvedValuePtr& v) { return resolved_value::contains_scenario_branching(*v); });
-}
-
-// An Action, NotAction, Resource or NotResource value whose alternatives all pass.
-bool entry_is_invariant(const ResolvedValue& value, AlternativeForm form) {
-  if (const auto* list = value.as<resolver::List>()) {
-    return std::all_of(list->items.begin(), list->items.end(), [form](const ResolvedValuePtr& v) {
-      return !resolved_value::contains_scenario_branching(*v) || branch_alternatives_match(*v, form);
-    });
-  }
-  switch (value.kind()) {
-    case ValueKind::Enum:
-    case ValueKind::Conditional:
-      return false;
-    case ValueKind::Map:
-      return !resolved_value::contains_scenario_branching(value);
-    default:
-      return true;
-  }
-}
-
-bool identity_statement_branches_are_validation_invariant(const ResolvedValue& statement) {
-  switch (statement.kind()) {
-    case ValueKind::Enum:
-    case ValueKind::Conditional:
-      return false;
-    case ValueKind::List:
-      return list_elements_free_of_branching(statement);
-    case ValueKind::Map:
-      break;
-    default:
-      return true;
-  }
-  for (const auto& e : statement.as<resolver::Map>()->entries) {
-    if (e.key == "Action" || e.key == "NotAction") {
-      if (!entry_is_invariant(*e.value, AlternativeForm::String)) return false;
-    } else if (e.key == "Resource" || e.key == "NotResource") {
-      if (!entry_is_invariant(*e.value, AlternativeForm::Arn)) return false;
-    } else if (resolved_value::contains_scenario_branching(*e.value)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool statement_list_is_invariant(const ResolvedValue& statements) {
-  switch (statements.kind()) {
-    case ValueKind::List: {
-      const auto& items = statements.as<resolver::List>()->items;
-      return std::all_of(items.begin(), items.end(), [](const ResolvedValuePtr& s) {
-        return identity_statement_branches_are_validation_invariant(*s);
-      });
-    }
-    case ValueKind::Map:
-      return identity_statement_branches_are_validation_invariant(statements);
-    case ValueKind::Enum:
-    case ValueKind::Conditional:
-      return false;
-    default:
-      return true;
-  }
-}
-
-bool branching_cannot_change_outcome(const ResolvedValue& value) {
-  switch (value.kind()) {
-    case ValueKind::Map:
-      for (const auto& e : value.as<resolver::Map>()->entries) {
-        if (e.key == "Statement") {
-          if (!statement_list_is_invariant(*e.value)) return false;
-        } else if (resolved_value::contains_scenario_branching(*e.value)) {
-          return false;
-        }
-      }
-      return true;
-    case ValueKind::List:
-      return list_elements_free_of_branching(value);
-    case ValueKind::Enum:
-    case ValueKind::Conditional:
-      return false;
-    default:
-      return true;
-  }
-}
+// ---- masking -------------------------------------------------------------------------------
 
 // A copy of the value with every Enum and Conditional replaced by an unknown value. Parts
 // without branching are shared, not copied.
@@ -518,9 +399,16 @@ class FindingCollector {
   // The scenario of the document the next problems are found in.
   void set_scenario(const ConditionScenario& scenario) { scenario_ = scenario; }
 
-  void add_scenario(const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+  // With a `focus` (a path below the document), only the problems at it (`exact`) or at and
+  // below it are kept: the document then holds one piece of the template, the rest of it
+  // judged elsewhere.
+  void add_scenario(const MaterializedPolicyDocument& doc, const ConditionScenario& scenario,
+                    std::string_view focus = {}, bool exact = false) {
     scenario_ = scenario;
+    focus_ = focus;
+    exact_ = exact;
     for (PolicyDocumentFinding& f : validate_identity_policy(doc.document)) {
+      if (!in_focus(f.path)) continue;
       const std::string full = full_path(f.path);
       const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full, scenario);
       if (model::is_from_intrinsic(m_, id_, source) && !intrinsic_finding_survives(m_, id_, source)) continue;
@@ -529,6 +417,8 @@ class FindingCollector {
       push(std::move(message), source, f.path);
     }
     check_raw_placeholders(doc, scenario);
+    focus_ = {};
+    exact_ = false;
   }
 
   // A scenario whose document is written as text: the document the text holds, whose parts
@@ -574,8 +464,14 @@ class FindingCollector {
     resolved_value::add_joined(found_[at->second].scenarios, scenario_);
   }
 
+  bool in_focus(std::string_view path) const {
+    if (focus_.empty() || path == focus_) return true;
+    return !exact_ && path.size() > focus_.size() && path.starts_with(focus_) && path[focus_.size()] == '.';
+  }
+
   void examine_resource_string(const std::string& text, const std::string& relative,
                                const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+    if (!in_focus(relative)) return;
     if (!has_raw_placeholder(text) || !resource_arn_matches(text)) return;
     const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full_path(relative), scenario);
     if (model::is_from_intrinsic(m_, id_, source)) return;
@@ -625,6 +521,8 @@ class FindingCollector {
   };
   std::unordered_map<std::string, std::size_t, KeyedStringHash, std::equal_to<>> seen_;  // to `found_`
   ConditionScenario scenario_;
+  std::string_view focus_;
+  bool exact_ = false;
   std::vector<Found> found_;
 };
 
@@ -637,362 +535,516 @@ bool statement_is_allow_not_action(const Json& statement) {
   return not_action != statement.end() && !not_action->is_null();
 }
 
-// ---- documents whose statements are conditional on their own ------------------------------
+// ---- documents read one statement at a time -------------------------------------------------
+//
+// A document with conditions inside is never listed whole. Its members that an Fn::If chooses
+// as a whole are combined (there are few), each statement is read on its own with its own
+// alternatives, and inside a statement each member an Fn::If chooses is combined with the
+// others (the checks that read several members: Effect and Action or NotAction, Resource or
+// NotResource), while every choice deeper inside a member (an action, a resource, a condition
+// value) is judged as one piece, the rest of the member standing for an unknown value there.
+// The checks read a list one item at a time and an object one member at a time, so these are
+// the findings of the concrete expansions, each under the scenarios that give it. What reads
+// several statements together (a Sid used again, a list every statement can leave) asks for
+// the combinations of their alternatives that can hold.
 
-// Past this many whole-document scenarios, a document whose only branching lies inside the
-// elements of its Statement list is judged one statement alternative at a time, Sids pair by
-// pair, and the empty list once, so that the work follows the statements and not their
-// combinations.
-constexpr std::uint64_t MAX_DOCUMENT_SCENARIOS = 64;
-// Sid pairs asked about per document before the analysis stops and records its budget.
-constexpr std::size_t MAX_SID_PAIRS = 4'096;
+using Branches = std::vector<std::pair<ResolvedValuePtr, ConditionScenario>>;
 
-struct StatementAlternatives {
-  Json skeleton;                   // the document's members other than Statement
-  std::string statements_path;     // "<document path>.Statement"
-  model::PathAlternatives alternatives;
-  bool single = false;             // Statement written as one object, not a list
+// Past this many combinations of the members an Fn::If chooses as a whole (of a statement, or
+// of the document), the remaining such members stand for unknown values and the per-value
+// budget is recorded.
+constexpr std::size_t MAX_MEMBER_COMBINATIONS = 64;
+// Steps of the walk that names, for a Sid used again, the first statement present that used
+// it; and combinations of left-out items tried for an emptied list. Past either, the per-value
+// budget is recorded.
+constexpr std::size_t MAX_SID_STEPS = 4'096;
+constexpr std::size_t MAX_EMPTY_COMBINATIONS = 64;
 
-  // Where the statement of index `index` is authored.
-  std::string element_path(std::size_t index) const {
-    return single ? statements_path : resolved_value::append_source_path(statements_path, std::to_string(index));
-  }
-  // Where a document of that one statement holds it.
-  std::string statement_at() const { return element_path(0); }
-  // Puts that one statement into a document, as the template writes it (alone, or in a list).
-  void place(Json& document, Json statement) const {
-    if (single) {
-      document["Statement"] = std::move(statement);
-      return;
-    }
-    document["Statement"] = Json::array();
-    document["Statement"].push_back(std::move(statement));
-  }
+// A member's JSON where the checks judge it elsewhere, piece by piece.
+Json pieces_marker() { return Json{{"__dynamic", "read piece by piece"}}; }
+
+// One alternative of a list item: whether it is there, its Sid (when it is a statement with a
+// string Sid) and where it holds.
+struct ItemAlternative {
+  bool present = false;
+  std::string sid;
+  ConditionScenario scenario;
 };
 
-// The alternatives a whole value enumerates (a Conditional its branches', a list or map the
-// product of its parts'), counted up to `cap`. Deeper than a policy can sensibly nest, a value
-// counts as `cap`.
-std::uint64_t whole_value_choices(const ResolvedValue& value, std::uint64_t cap, std::size_t depth = 0) {
-  if (depth > 64) return cap;
-  const auto product = [&](auto&& parts) {
-    std::uint64_t n = 1;
-    for (const auto& part : parts) {
-      const std::uint64_t c = whole_value_choices(*part, cap, depth + 1);
-      n = c != 0 && n > cap / c ? cap : std::min(cap, n * c);
+class DocumentReader {
+ public:
+  DocumentReader(const model::SemanticModel& m, std::string_view logical_id, std::string_view document_path,
+                 const std::optional<std::string>& resource_condition, FindingCollector& collector)
+      : m_(m),
+        id_(logical_id),
+        document_path_(document_path),
+        statements_path_(resolved_value::append_source_path(document_path, "Statement")),
+        resource_condition_(resource_condition),
+        tracer_(m, logical_id),
+        collector_(collector) {}
+
+  // A document (a Map) with conditions inside it, under `scenario`.
+  void judge_document(const ResolvedValuePtr& document, const ConditionScenario& scenario) {
+    const auto members = distinct_members(*document->as<resolver::Map>());
+    std::vector<std::string> paths;
+    for (const auto* e : members) paths.push_back(resolved_value::append_source_path(document_path_, e->key));
+    for (const Combination& c : combinations(members, paths, scenario)) {
+      MaterializedPolicyDocument doc;
+      doc.document = Json::object();
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const ResolvedValuePtr& v = c.values[k];
+        if (!v) continue;
+        const bool statements = members[k]->key == "Statement" && resolved_value::contains_scenario_branching(*v) &&
+                                (v->is<resolver::List>() || v->is<resolver::Map>());
+        doc.document[members[k]->key] =
+            statements ? pieces_marker() : serialization::resolved_value_to_json(*mask_scenario_branching(v));
+      }
+      tracer_.set_scenario(c.scenario);
+      Materializer{m_, id_, tracer_}.run(doc.document, document_path_, document_path_, doc.source_paths);
+      collector_.add_scenario(doc, c.scenario);
     }
-    return n;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (members[k]->key != "Statement") continue;
+      for (auto& [v, s] : branches(members[k]->value, scenario)) {
+        if (removed(v, paths[k], s) || !resolved_value::contains_scenario_branching(*v)) continue;
+        if (v->is<resolver::List>()) {
+          judge_statement_list(*v->as<resolver::List>(), s);
+        } else if (v->is<resolver::Map>()) {
+          judge_statement(v, s, statements_path_, "Statement");
+        }
+      }
+    }
+  }
+
+  // Calls `visit(scenario)` for each scenario that can hold under which a statement of the
+  // document (a Map) allows with NotAction, until it returns false; answers false when stopped.
+  using ScenarioVisit = std::function<bool(const ConditionScenario&)>;
+  bool each_allow_not_action(const ResolvedValuePtr& document, const ConditionScenario& scenario,
+                             const ScenarioVisit& visit) {
+    const auto* statements = member(*document->as<resolver::Map>(), "Statement");
+    if (statements == nullptr) return true;
+    for (auto& [v, s] : branches(statements->value, scenario)) {
+      if (const auto* list = v->as<resolver::List>()) {
+        for (const ResolvedValuePtr& item : list->items)
+          for (auto& [statement, si] : branches(item, s))
+            if (!allow_not_action(statement, si, visit)) return false;
+      } else if (const auto* c = v->as<resolver::Concrete>(); c != nullptr && c->value().is_array()) {
+        for (const Json& statement : c->value())
+          if (statement_is_allow_not_action(statement) && !visit(s)) return false;
+      } else if (!allow_not_action(v, s, visit)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Combination {
+    std::vector<ResolvedValuePtr> values;  // null where the member is left out
+    ConditionScenario scenario;
   };
-  if (const auto* c = value.as<resolver::Conditional>())
-    return std::min(cap, whole_value_choices(*c->if_true, cap, depth + 1) + whole_value_choices(*c->if_false, cap, depth + 1));
-  if (const auto* e = value.as<resolver::Enum>()) {
-    std::uint64_t n = 0;
-    for (const auto& v : e->variants) n = std::min(cap, n + whole_value_choices(*v, cap, depth + 1));
-    return std::max<std::uint64_t>(n, 1);
-  }
-  if (const auto* list = value.as<resolver::List>()) return product(list->items);
-  if (const auto* map = value.as<resolver::Map>()) {
-    std::vector<const ResolvedValue*> parts;
-    parts.reserve(map->entries.size());
-    for (const auto& entry : map->entries) parts.push_back(entry.value.get());
-    return product(parts);
-  }
-  return 1;
-}
 
-// A Statement written as one object whose own choices (actions kept one by one, a Condition
-// chosen by Fn::If) outnumber the documents enumerated whole: read as the one statement of a
-// list, one alternative per branch of the Conditionals around it, its inner choices kept.
-std::optional<StatementAlternatives> single_statement(const model::SemanticModel& m, const ResolvedValuePtr& statement,
-                                                      StatementAlternatives out) {
-  if (!resolved_value::contains_scenario_branching(*statement) ||
-      whole_value_choices(*statement, MAX_DOCUMENT_SCENARIOS + 1) <= MAX_DOCUMENT_SCENARIOS)
-    return std::nullopt;
-  out.single = true;
-  out.alternatives.branches.push_back(model::PathBranch{statement, ConditionScenario{}, true, 1});
-  bool listed = false;
-  model::for_each_branch(m, statement, ConditionScenario{}, model::BranchWalk{},
-                         [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
-                           // A list chosen in place of the object is a Statement list after all.
-                           if (v->is<resolver::List>()) {
-                             listed = true;
-                             return false;
-                           }
-                           out.alternatives.elements.push_back(model::ElementAlternative{0, 0, v, std::move(scenario)});
-                           return true;
-                         });
-  out.alternatives.inner_choices_kept = true;
-  if (listed) return std::nullopt;
-  return out;
-}
+  bool reachable(const ConditionScenario& s) const { return scenario_is_reachable(m_, resource_condition_, s); }
 
-std::optional<StatementAlternatives> wide_statement_list(const model::SemanticModel& m, std::string_view logical_id,
-                                                         std::string_view document_path) {
-  const ResolvedValuePtr value = model::value_at(m, logical_id, document_path);
-  const auto* map = value ? value->as<resolver::Map>() : nullptr;
-  if (map == nullptr) return std::nullopt;
-  StatementAlternatives out;
-  out.skeleton = Json::object();
-  bool has_statements = false;
-  ResolvedValuePtr statement_value;
-  for (const resolver::MapEntry& entry : map->entries) {
-    if (entry.key == "Statement") {
-      if (has_statements) return std::nullopt;
-      has_statements = true;
-      statement_value = entry.value;
-    } else {
-      if (resolved_value::contains_scenario_branching(*entry.value) || out.skeleton.contains(entry.key))
-        return std::nullopt;
-      out.skeleton[entry.key] = serialization::resolved_value_to_json(*entry.value);
+  // The values the Conditionals and Enums at the top of `value` choose under `base`, those that
+  // can hold, true branch first; a value of another kind is its one alternative.
+  Branches branches(const ResolvedValuePtr& value, const ConditionScenario& base) const {
+    Branches out;
+    model::for_each_branch(m_, value, base, model::BranchWalk{.enums = true},
+                           [&](const ResolvedValuePtr& v, ConditionScenario&& s) {
+                             if (reachable(s)) out.emplace_back(v, std::move(s));
+                             return true;
+                           });
+    return out;
+  }
+
+  // Whether the value chosen at `path` under `scenario` leaves out what it stands for (an
+  // AWS::NoValue, not a null written as such).
+  bool removed(const ResolvedValuePtr& value, const std::string& path, const ConditionScenario& scenario) const {
+    const auto* concrete = value->as<resolver::Concrete>();
+    if (concrete == nullptr || !concrete->value().is_null()) return false;
+    const auto source = model::scenario_source_path(m_, id_, path, scenario);
+    return model::is_from_intrinsic(m_, id_, source ? *source : path);
+  }
+
+  static const resolver::MapEntry* member(const resolver::Map& map, std::string_view key) {
+    for (const auto& e : map.entries)
+      if (e.key == key) return &e;
+    return nullptr;
+  }
+
+  // The members of an object, the first of each key.
+  static std::vector<const resolver::MapEntry*> distinct_members(const resolver::Map& map) {
+    std::vector<const resolver::MapEntry*> out;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& e : map.entries)
+      if (seen.insert(e.key).second) out.push_back(&e);
+    return out;
+  }
+
+  // The combinations that can hold of the branches of the members an Fn::If (or an Enum)
+  // chooses as a whole; the other members keep their value.
+  std::vector<Combination> combinations(const std::vector<const resolver::MapEntry*>& members,
+                                        const std::vector<std::string>& paths, const ConditionScenario& base) {
+    std::vector<Combination> partial{Combination{{}, base}};
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const ResolvedValuePtr& v = members[k]->value;
+      if (!v->is<resolver::Conditional>() && !v->is<resolver::Enum>()) {
+        for (Combination& c : partial) c.values.push_back(v);
+        continue;
+      }
+      std::vector<Combination> next;
+      bool over = false;
+      for (const Combination& c : partial) {
+        for (auto& [b, s] : branches(v, c.scenario)) {
+          if (next.size() >= MAX_MEMBER_COMBINATIONS) {
+            over = true;
+            break;
+          }
+          Combination extended{c.values, std::move(s)};
+          extended.values.push_back(removed(b, paths[k], extended.scenario) ? nullptr : b);
+          next.push_back(std::move(extended));
+        }
+        if (over) break;
+      }
+      if (over) {
+        // Judged as an unknown value here; its pieces are still read one at a time.
+        model::record_budget_exhaustion(m_, budget::BudgetKind::ScenarioCombinationsPerValue);
+        for (Combination& c : partial) c.values.push_back(v);
+        continue;
+      }
+      partial = std::move(next);
     }
+    return partial;
   }
-  if (!has_statements) return std::nullopt;
-  out.statements_path = resolved_value::append_source_path(document_path, "Statement");
-  if (statement_value->as<resolver::List>() == nullptr) return single_statement(m, statement_value, std::move(out));
-  // A statement that may choose among more alternatives of its own than a whole document (its
-  // actions or resources chosen one by one) is not enumerated: it keeps its inner choices and
-  // is read item by item (validate_wide_statements).
-  out.alternatives =
-      model::bounded_element_alternatives(m, logical_id, out.statements_path, MAX_DOCUMENT_SCENARIOS);
-  const auto& branches = out.alternatives.branches;
-  if (out.alternatives.curtailed || branches.size() != 1 || !branches.front().is_list ||
-      !branches.front().scenario.empty())
-    return std::nullopt;
-  if (!out.alternatives.inner_choices_kept &&
-      model::enumerated_combinations(out.alternatives, MAX_DOCUMENT_SCENARIOS + 1) <= MAX_DOCUMENT_SCENARIOS)
-    return std::nullopt;
-  return out;
-}
 
-// Whether the alternative leaves its element out of the list (an AWS::NoValue, not a null
-// written as such).
-bool alternative_is_absent(const model::SemanticModel& m, std::string_view logical_id, const std::string& element_path,
-                           const model::ElementAlternative& alternative) {
-  const auto* concrete = alternative.value->as<resolver::Concrete>();
-  if (concrete == nullptr || !concrete->value().is_null()) return false;
-  const auto source = model::scenario_source_path(m, logical_id, element_path, alternative.scenario);
-  return model::is_from_intrinsic(m, logical_id, source ? *source : element_path);
-}
-
-// The document of one statement alternative: the other members and that statement alone
-// (`statement`, its JSON form), with the source path of every node.
-MaterializedPolicyDocument statement_document(const model::SemanticModel& m, std::string_view logical_id,
-                                              std::string_view document_path, const StatementAlternatives& wide,
-                                              const std::string& element_path, const model::ElementAlternative& alt,
-                                              Json statement, SourceTracer& tracer) {
-  MaterializedPolicyDocument doc;
-  doc.document = wide.skeleton;
-  tracer.set_scenario(alt.scenario);
-  Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-  Materializer{m, logical_id, tracer}.run(statement, wide.statement_at(), element_path, doc.source_paths);
-  wide.place(doc.document, std::move(statement));
-  return doc;
-}
-
-// The members of a statement whose items a statement with many choices reads one at a time.
-constexpr std::array<std::string_view, 4> ITEM_LIST_MEMBERS = {"Action", "NotAction", "Resource", "NotResource"};
-
-// A statement alternative that keeps inner choices (more than MAX_DOCUMENT_SCENARIOS of them):
-// the statement is judged once as a whole, its item lists standing for values only deployment
-// knows (what it says apart from its items); once per reachable alternative of each item of
-// those lists, holding that item alone; once per list emptied, where every item of it can be
-// left out together; and once per reachable branch of each other member an Fn::If chooses (a
-// Condition block, an Effect), holding that branch (or leaving the member out where the branch
-// removes it). The checks read a list's items one at a time (and its emptiness) and each member
-// apart from the others, so these are the findings of the statement's expansions. Branching
-// nested deeper inside a member is masked (judged as unknown).
-void validate_statement_items(const model::SemanticModel& m, std::string_view logical_id,
-                              std::string_view document_path, const StatementAlternatives& wide,
-                              const std::string& element_path, const model::ElementAlternative& alt,
-                              const std::optional<std::string>& resource_condition,
-                              SourceTracer& tracer, FindingCollector& collector) {
-  const auto* map = alt.value->as<resolver::Map>();
-  if (map == nullptr) {
-    const Json masked = serialization::resolved_value_to_json(*mask_scenario_branching(alt.value));
-    collector.add_scenario(statement_document(m, logical_id, document_path, wide, element_path, alt, masked, tracer),
-                           alt.scenario);
-    return;
+  // The materialised path of a statement in the documents that judge it.
+  std::string statement_at(std::string_view relative) const {
+    return resolved_value::append_source_path(document_path_, relative);
   }
-  Json base = Json::object();
-  std::vector<const resolver::MapEntry*> lists;
-  std::vector<const resolver::MapEntry*> chosen;  // members an Fn::If chooses as a whole
-  for (const resolver::MapEntry& entry : map->entries) {
-    if (base.contains(entry.key)) continue;
-    if (!resolved_value::contains_scenario_branching(*entry.value)) {
-      base[entry.key] = serialization::resolved_value_to_json(*entry.value);
-    } else if (entry.value->is<resolver::List>() &&
-               std::find(ITEM_LIST_MEMBERS.begin(), ITEM_LIST_MEMBERS.end(), entry.key) != ITEM_LIST_MEMBERS.end()) {
-      base[entry.key] = Json{{"__dynamic", "items read one at a time"}};
-      lists.push_back(&entry);
-    } else {
-      if (entry.value->is<resolver::Conditional>()) chosen.push_back(&entry);
-      base[entry.key] = serialization::resolved_value_to_json(*mask_scenario_branching(entry.value));
-    }
-  }
-  collector.add_scenario(statement_document(m, logical_id, document_path, wide, element_path, alt, base, tracer),
-                         alt.scenario);
-  const std::string statement_at = wide.statement_at();
-  // The statement with `member` (or without the member, where it is none) in place of member
-  // `key`, under `scenario`.
-  const auto choosing = [&](const std::string& key, const ConditionScenario& scenario, std::optional<Json> member) {
+
+  // Judges `statement` (its JSON, a statement at `relative` below the document: "Statement" or
+  // "Statement.0") under `scenario`, authored at `element_path`; with a focus, only the problems
+  // there. `piece`, when given, is the JSON of the piece at the focus and `piece_path` where it
+  // is authored: its source paths are traced from there.
+  void judge(Json statement, const ConditionScenario& scenario, const std::string& element_path,
+             std::string_view relative, std::string_view focus = {}, bool exact = false,
+             const std::string* piece_path = nullptr) {
     MaterializedPolicyDocument doc;
-    doc.document = wide.skeleton;
-    tracer.set_scenario(scenario);
-    Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-    Json statement = base;
-    if (member) {
-      statement[key] = std::move(*member);
+    doc.document = Json::object();
+    tracer_.set_scenario(scenario);
+    if (piece_path == nullptr) {
+      Materializer{m_, id_, tracer_}.run(statement, statement_at(relative), element_path, doc.source_paths);
     } else {
-      statement.erase(key);
+      // The piece sits at the end of a spine of one member or item per level.
+      Json* at = &statement;
+      std::string_view rest = focus.substr(relative.size());
+      while (!rest.empty()) {
+        rest.remove_prefix(1);
+        const std::size_t dot = rest.find('.');
+        const std::string segment(rest.substr(0, dot));
+        at = at->is_array() ? &(*at)[0] : &(*at)[segment];
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+      }
+      Materializer{m_, id_, tracer_}.run(*at, statement_at(focus), *piece_path, doc.source_paths);
     }
-    Materializer{m, logical_id, tracer}.run(statement, statement_at, element_path, doc.source_paths);
-    wide.place(doc.document, std::move(statement));
-    collector.add_scenario(doc, scenario);
-  };
-  for (const resolver::MapEntry* entry : chosen) {
-    const std::string member_path = resolved_value::append_source_path(element_path, entry->key);
-    model::for_each_branch(m, entry->value, alt.scenario, model::BranchWalk{},
-                           [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
-                             if (!scenario_is_reachable(m, resource_condition, scenario)) return true;
-                             if (alternative_is_absent(m, logical_id, member_path,
-                                                       model::ElementAlternative{0, 0, v, scenario})) {
-                               choosing(entry->key, scenario, std::nullopt);
-                             } else {
-                               choosing(entry->key, scenario,
-                                        serialization::resolved_value_to_json(*mask_scenario_branching(v)));
-                             }
+    if (relative == "Statement") {
+      doc.document["Statement"] = std::move(statement);
+    } else {
+      doc.document["Statement"] = Json::array();
+      doc.document["Statement"].push_back(std::move(statement));
+    }
+    collector_.add_scenario(doc, scenario, focus, exact);
+  }
+
+  // One statement alternative (no Conditional at its top) under `scenario`.
+  void judge_statement(const ResolvedValuePtr& statement, const ConditionScenario& scenario,
+                       const std::string& element_path, std::string_view relative) {
+    const auto* map = statement->as<resolver::Map>();
+    if (map == nullptr || !resolved_value::contains_scenario_branching(*statement)) {
+      judge(serialization::resolved_value_to_json(*mask_scenario_branching(statement)), scenario, element_path,
+            relative);
+      return;
+    }
+    const auto members = distinct_members(*map);
+    std::vector<std::string> paths;
+    for (const auto* e : members) paths.push_back(resolved_value::append_source_path(element_path, e->key));
+    // The statement as each combination of its chosen members gives it, deeper choices unknown.
+    for (const Combination& c : combinations(members, paths, scenario)) {
+      Json json = Json::object();
+      for (std::size_t k = 0; k < members.size(); ++k)
+        if (c.values[k]) json[members[k]->key] = serialization::resolved_value_to_json(*mask_scenario_branching(c.values[k]));
+      judge(std::move(json), c.scenario, element_path, relative);
+    }
+    // Each choice inside a member, one at a time, and each list a member's choices can empty.
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      for (auto& [v, s] : branches(members[k]->value, scenario)) {
+        if (removed(v, paths[k], s) || !resolved_value::contains_scenario_branching(*v)) continue;
+        const std::string focus = resolved_value::append_source_path(relative, members[k]->key);
+        judge_pieces(members[k]->key, v, s, focus, paths[k], element_path, relative);
+        if (const auto* list = v->as<resolver::List>()) {
+          for (ConditionScenario& empty : emptied(*list, paths[k], s)) {
+            Json json = Json::object();
+            json[members[k]->key] = Json::array();
+            judge(std::move(json), empty, element_path, relative, focus, true);
+          }
+        }
+      }
+    }
+  }
+
+  // Every choice at a Conditional or Enum inside `value` (the member `key` of a statement, as
+  // one branch chose it), each judged alone: the member holding only the chosen piece, on the
+  // spine of members and items that lead to it.
+  void judge_pieces(const std::string& key, const ResolvedValuePtr& value, const ConditionScenario& scenario,
+                    const std::string& focus, const std::string& path, const std::string& element_path,
+                    std::string_view relative) {
+    struct Step {
+      const ResolvedValuePtr* value;
+      ConditionScenario scenario;
+      std::string focus;  // materialised, one item per list
+      std::string path;   // as authored, without branch segments
+      std::vector<std::pair<bool, std::string>> spine;  // below the member: (is an item, key)
+    };
+    std::vector<Step> work;
+    work.push_back(Step{&value, scenario, focus, path, {}});
+    while (!work.empty()) {
+      Step step = std::move(work.back());
+      work.pop_back();
+      const ResolvedValue& v = **step.value;
+      if (const auto* list = v.as<resolver::List>()) {
+        for (std::size_t i = list->items.size(); i-- > 0;) {
+          if (!resolved_value::contains_scenario_branching(*list->items[i])) continue;
+          auto spine = step.spine;
+          spine.emplace_back(true, "0");
+          work.push_back(Step{&list->items[i], step.scenario, step.focus + ".0",
+                              resolved_value::append_source_path(step.path, std::to_string(i)), std::move(spine)});
+        }
+        continue;
+      }
+      if (const auto* map = v.as<resolver::Map>()) {
+        const auto members = distinct_members(*map);
+        for (auto e = members.rbegin(); e != members.rend(); ++e) {
+          if (!resolved_value::contains_scenario_branching(*(*e)->value)) continue;
+          auto spine = step.spine;
+          spine.emplace_back(false, (*e)->key);
+          work.push_back(Step{&(*e)->value, step.scenario, resolved_value::append_source_path(step.focus, (*e)->key),
+                              resolved_value::append_source_path(step.path, (*e)->key), std::move(spine)});
+        }
+        continue;
+      }
+      if (!v.is<resolver::Conditional>() && !v.is<resolver::Enum>()) continue;
+      Branches chosen = branches(*step.value, step.scenario);
+      // Deeper choices of each branch are read after it, in branch order.
+      for (auto b = chosen.rbegin(); b != chosen.rend(); ++b) {
+        if (removed(b->first, step.path, b->second)) continue;
+        if (resolved_value::contains_scenario_branching(*b->first)) {
+          keep_.push_back(b->first);
+          work.push_back(Step{&keep_.back(), b->second, step.focus, step.path, step.spine});
+        }
+      }
+      for (auto& [b, s] : chosen) {
+        if (removed(b, step.path, s)) continue;
+        Json piece = serialization::resolved_value_to_json(*mask_scenario_branching(b));
+        for (auto seg = step.spine.rbegin(); seg != step.spine.rend(); ++seg) {
+          Json outer = seg->first ? Json::array() : Json::object();
+          if (seg->first) {
+            outer.push_back(std::move(piece));
+          } else {
+            outer[seg->second] = std::move(piece);
+          }
+          piece = std::move(outer);
+        }
+        Json json = Json::object();
+        json[key] = std::move(piece);
+        judge(std::move(json), s, element_path, relative, step.focus, false, &step.path);
+      }
+    }
+  }
+
+  // The scenarios that can hold under which every item of the list is left out, as
+  // combinations of each item's branches that leave it out; none when some item is always
+  // there.
+  std::vector<ConditionScenario> emptied(const resolver::List& list, const std::string& path,
+                                         const ConditionScenario& scenario) {
+    std::vector<ConditionScenario> partial{scenario};
+    for (std::size_t i = 0; i < list.items.size() && !partial.empty(); ++i) {
+      const std::string item_path = resolved_value::append_source_path(path, std::to_string(i));
+      std::vector<ConditionScenario> next;
+      for (const ConditionScenario& p : partial) {
+        // Whether a combination can hold is asked once it is whole: asked of each partial one,
+        // the question would grow with the items read so far.
+        model::for_each_branch(m_, list.items[i], p, model::BranchWalk{.enums = true},
+                               [&](const ResolvedValuePtr& v, ConditionScenario&& s) {
+                                 if (!removed(v, item_path, s)) return true;
+                                 if (next.size() >= MAX_EMPTY_COMBINATIONS) {
+                                   model::record_budget_exhaustion(m_, budget::BudgetKind::ScenarioCombinationsPerValue);
+                                   return false;
+                                 }
+                                 next.push_back(std::move(s));
+                                 return true;
+                               });
+      }
+      partial = std::move(next);
+    }
+    std::vector<ConditionScenario> out;
+    for (ConditionScenario& s : partial)
+      if (reachable(s)) out.push_back(std::move(s));
+    return out;
+  }
+
+  // A Statement list with conditions inside: each item's alternatives judged on their own, the
+  // list emptied where every item can be left out together, and each Sid used again.
+  void judge_statement_list(const resolver::List& list, const ConditionScenario& scenario) {
+    std::vector<std::vector<ItemAlternative>> items(list.items.size());
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      const std::string element_path = resolved_value::append_source_path(statements_path_, std::to_string(i));
+      for (auto& [v, s] : branches(list.items[i], scenario)) {
+        if (removed(v, element_path, s)) {
+          items[i].push_back(ItemAlternative{false, {}, std::move(s)});
+          continue;
+        }
+        judge_statement(v, s, element_path, "Statement.0");
+        add_sids(v, s, element_path, items[i]);
+      }
+    }
+    judge_sids(items);
+    for (ConditionScenario& empty : emptied(list, statements_path_, scenario)) {
+      MaterializedPolicyDocument doc;
+      doc.document = Json::object();
+      doc.document["Statement"] = Json::array();
+      collector_.add_scenario(doc, empty, "Statement", true);
+    }
+  }
+
+  // The alternatives of a present statement by its Sid.
+  void add_sids(const ResolvedValuePtr& statement, const ConditionScenario& scenario, const std::string& element_path,
+                std::vector<ItemAlternative>& out) {
+    if (const auto* c = statement->as<resolver::Concrete>()) {
+      const Json* sid = c->value().is_object() ? json_member(c->value(), "Sid") : nullptr;
+      out.push_back(ItemAlternative{true, sid != nullptr && sid->is_string() ? sid->get<std::string>() : "", scenario});
+      return;
+    }
+    const auto* map = statement->as<resolver::Map>();
+    const resolver::MapEntry* sid = map != nullptr ? member(*map, "Sid") : nullptr;
+    if (sid == nullptr) {
+      out.push_back(ItemAlternative{true, {}, scenario});
+      return;
+    }
+    const std::string sid_path = resolved_value::append_source_path(element_path, "Sid");
+    for (auto& [v, s] : branches(sid->value, scenario)) {
+      const auto* text = v->as<resolver::Concrete>();
+      out.push_back(ItemAlternative{true, text != nullptr && text->value().is_string() ? text->value().get<std::string>() : "",
+                                    std::move(s)});
+    }
+  }
+
+  // A Sid used again: for each alternative of a statement whose Sid an earlier statement may
+  // use too, the earlier statements' alternatives that can hold with it are walked in order,
+  // so that the message names the first statement present with the same Sid by its index
+  // among the statements present, under exactly the scenarios that give that index.
+  void judge_sids(const std::vector<std::vector<ItemAlternative>>& items) {
+    std::unordered_map<std::string_view, std::size_t> first_item;
+    std::size_t steps = 0;
+    for (std::size_t b = 0; b < items.size(); ++b) {
+      for (const ItemAlternative& alt : items[b]) {
+        if (!alt.present || alt.sid.empty()) continue;
+        const auto [first, fresh] = first_item.try_emplace(alt.sid, b);
+        if (fresh || first->second == b) continue;
+        // The last earlier statement that may use the Sid: past it, no walk can find one.
+        std::size_t last = first->second;
+        for (std::size_t k = first->second; k < b; ++k)
+          for (const ItemAlternative& earlier : items[k])
+            if (earlier.present && earlier.sid == alt.sid) last = k;
+        const std::string sid_path =
+            resolved_value::append_source_path(statements_path_, std::to_string(b)) + ".Sid";
+        struct State {
+          std::size_t item;
+          std::size_t present;  // statements present before `item`
+          ConditionScenario scenario;
+        };
+        std::vector<State> work{State{0, 0, alt.scenario}};
+        while (!work.empty()) {
+          State state = std::move(work.back());
+          work.pop_back();
+          if (++steps > MAX_SID_STEPS) {
+            model::record_budget_exhaustion(m_, budget::BudgetKind::ScenarioCombinationsPerValue);
+            return;
+          }
+          if (state.item > last) continue;  // no earlier statement present with this Sid
+          std::vector<State> next;
+          for (const ItemAlternative& earlier : items[state.item]) {
+            ConditionScenario both = state.scenario;
+            if (!both.merge(earlier.scenario)) continue;
+            if (both.size() != state.scenario.size() && !reachable(both)) continue;
+            if (earlier.present && earlier.sid == alt.sid) {
+              collector_.set_scenario(both);
+              const auto source = model::scenario_source_path(m_, id_, sid_path, both);
+              collector_.add_problem(fmt::format("'{}' is a duplicate of Statement.{}.Sid", alt.sid, state.present),
+                                     source ? *source : sid_path, fmt::format("Statement.{}.Sid", b));
+              continue;
+            }
+            next.push_back(State{state.item + 1, state.present + (earlier.present ? 1 : 0), std::move(both)});
+          }
+          // True branches first: pushed last.
+          for (auto n = next.rbegin(); n != next.rend(); ++n) work.push_back(std::move(*n));
+        }
+      }
+    }
+  }
+
+  bool allow_not_action(const ResolvedValuePtr& statement, const ConditionScenario& scenario,
+                        const ScenarioVisit& visit) {
+    if (const auto* c = statement->as<resolver::Concrete>())
+      return !statement_is_allow_not_action(c->value()) || visit(scenario);
+    const auto* map = statement->as<resolver::Map>();
+    if (map == nullptr) return true;
+    const auto* effect = member(*map, "Effect");
+    const auto* not_action = member(*map, "NotAction");
+    if (effect == nullptr || not_action == nullptr) return true;
+    for (auto& [e, se] : branches(effect->value, scenario)) {
+      const auto* text = e->as<resolver::Concrete>();
+      if (text == nullptr || !text->value().is_string() || text->value().get_ref<const std::string&>() != "Allow")
+        continue;
+      for (auto& [n, sn] : branches(not_action->value, se)) {
+        const auto* null = n->as<resolver::Concrete>();
+        if (null != nullptr && null->value().is_null()) continue;
+        if (!visit(sn)) return false;
+      }
+    }
+    return true;
+  }
+
+  const model::SemanticModel& m_;
+  std::string_view id_;
+  std::string_view document_path_;
+  std::string statements_path_;
+  const std::optional<std::string>& resource_condition_;
+  SourceTracer tracer_;
+  FindingCollector& collector_;
+  std::deque<ResolvedValuePtr> keep_;  // branch values the piece walk points into
+};
+
+// The alternatives of the document at the path that hold a document to judge: split by the
+// Fn::If on the way to it and around it (and each candidate of a parameter), never by those
+// inside it. A branch that removes the document, or whose document only deployment knows (a
+// parameter, a reference), holds none.
+Branches document_alternatives(const model::SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  Branches out;
+  for (model::ValueAlternative& a : model::value_alternatives(m, logical_id, path)) {
+    if (!a.present()) continue;
+    model::for_each_branch(m, a.value, a.scenario, model::BranchWalk{.enums = true},
+                           [&](const ResolvedValuePtr& v, ConditionScenario&& s) {
+                             if (v->is<resolver::Dynamic>() || v->is<resolver::TypedDynamic>() ||
+                                 v->is<resolver::Reference>())
+                               return true;
+                             if (const auto* c = v->as<resolver::Concrete>(); c != nullptr && c->value().is_null())
+                               return true;
+                             out.emplace_back(v, std::move(s));
                              return true;
                            });
   }
-  // The statement holding `items` in place of the list `key`, under `scenario`; `item_path` is
-  // where the one item is authored.
-  const auto holding = [&](const std::string& key, const ConditionScenario& scenario, Json items,
-                           const std::string* item_path) {
-    MaterializedPolicyDocument doc;
-    doc.document = wide.skeleton;
-    tracer.set_scenario(scenario);
-    Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-    Json statement = base;
-    Materializer{m, logical_id, tracer}.run(statement, statement_at, element_path, doc.source_paths);
-    if (item_path != nullptr) {
-      Materializer{m, logical_id, tracer}.run(items[0], resolved_value::append_source_path(statement_at, key) + ".0",
-                                              *item_path, doc.source_paths);
-    }
-    statement[key] = std::move(items);
-    wide.place(doc.document, std::move(statement));
-    collector.add_scenario(doc, scenario);
-  };
-  for (const resolver::MapEntry* entry : lists) {
-    const std::string list_path = resolved_value::append_source_path(element_path, entry->key);
-    const model::PathAlternatives items = model::element_alternatives_of(m, entry->value, alt.scenario);
-    const std::size_t count = items.branches.empty() ? 0 : items.branches.front().element_count;
-    std::vector<const ConditionScenario*> first_absent(count, nullptr);
-    std::vector<bool> reachable(count, false);
-    for (const model::ElementAlternative& item : items.elements) {
-      if (item.branch != 0 || item.index >= count ||
-          !scenario_is_reachable(m, resource_condition, item.scenario))
-        continue;
-      reachable[item.index] = true;
-      const std::string item_path = resolved_value::append_source_path(list_path, std::to_string(item.index));
-      if (alternative_is_absent(m, logical_id, item_path, item)) {
-        if (first_absent[item.index] == nullptr) first_absent[item.index] = &item.scenario;
-        continue;
-      }
-      Json one = Json::array();
-      one.push_back(serialization::resolved_value_to_json(*item.value));
-      holding(entry->key, item.scenario, std::move(one), &item_path);
-    }
-    // Every item left out at once: each item's first absent alternative together.
-    ConditionScenario none_kept = alt.scenario;
-    bool can_empty = true;
-    for (std::size_t i = 0; i < count && can_empty; ++i) {
-      if (!reachable[i]) continue;
-      can_empty = first_absent[i] != nullptr && none_kept.merge(*first_absent[i]);
-    }
-    if (can_empty && scenario_is_reachable(m, resource_condition, none_kept))
-      holding(entry->key, none_kept, Json::array(), nullptr);
-  }
-}
-
-void validate_wide_statements(const model::SemanticModel& m, std::string_view logical_id,
-                              std::string_view document_path, const StatementAlternatives& wide,
-                              const std::optional<std::string>& resource_condition, FindingCollector& collector) {
-  SourceTracer tracer(m, logical_id);
-  const std::size_t count = wide.alternatives.branches.front().element_count;
-  // Per element: whether any of its alternatives can hold, and the first absent one that can.
-  std::vector<bool> reachable(count, false);
-  std::vector<const ConditionScenario*> first_absent(count, nullptr);
-  struct SidUse {
-    std::size_t index;
-    const ConditionScenario* scenario;
-    std::string source;  // where the Sid is authored in this alternative
-  };
-  std::unordered_map<std::string, std::vector<SidUse>, KeyedStringHash, std::equal_to<>> sid_uses;
-  std::vector<std::string> sid_order;  // Sid texts in the order first met
-  for (const model::ElementAlternative& alt : wide.alternatives.elements) {
-    if (alt.index >= count || !scenario_is_reachable(m, resource_condition, alt.scenario)) continue;
-    reachable[alt.index] = true;
-    const std::string element_path = wide.element_path(alt.index);
-    if (alternative_is_absent(m, logical_id, element_path, alt)) {
-      if (first_absent[alt.index] == nullptr) first_absent[alt.index] = &alt.scenario;
-      continue;
-    }
-    Json statement = serialization::resolved_value_to_json(*alt.value);
-    const Json* sid = statement.is_object() ? json_member(statement, "Sid") : nullptr;
-    std::string text = sid != nullptr && sid->is_string() ? sid->get_ref<const std::string&>() : std::string();
-    if (resolved_value::contains_scenario_branching(*alt.value)) {
-      validate_statement_items(m, logical_id, document_path, wide, element_path, alt, resource_condition, tracer,
-                               collector);
-    } else {
-      collector.add_scenario(
-          statement_document(m, logical_id, document_path, wide, element_path, alt, std::move(statement), tracer),
-          alt.scenario);
-    }
-    if (text.empty()) continue;
-    const std::string sid_path = resolved_value::append_source_path(element_path, "Sid");
-    auto source = model::scenario_source_path(m, logical_id, sid_path, alt.scenario);
-    auto [it, inserted] = sid_uses.try_emplace(text);
-    if (inserted) sid_order.push_back(std::move(text));
-    it->second.push_back(SidUse{alt.index, &alt.scenario, source ? std::move(*source) : sid_path});
-  }
-
-  // A Sid used again by a later statement that can be present together with an earlier one.
-  std::size_t pairs = 0;
-  bool stopped = false;
-  for (const std::string& text : sid_order) {
-    const std::vector<SidUse>& uses = sid_uses.find(text)->second;
-    // Uses are in element order, so the earlier statements of `b` come first.
-    for (std::size_t b = 1; b < uses.size() && !stopped; ++b) {
-      for (std::size_t a = 0; a < b && uses[a].index < uses[b].index; ++a) {
-        if (++pairs > MAX_SID_PAIRS) {
-          model::record_budget_exhaustion(m, budget::BudgetKind::ScenarioCombinationsPerValue);
-          stopped = true;
-          break;
-        }
-        ConditionScenario both = *uses[a].scenario;
-        if (!both.merge(*uses[b].scenario) || !scenario_is_reachable(m, resource_condition, both)) continue;
-        collector.set_scenario(both);
-        collector.add_problem(fmt::format("'{}' is a duplicate of Statement.{}.Sid", text, uses[a].index),
-                              uses[b].source, fmt::format("Statement.{}.Sid", uses[b].index));
-        break;
-      }
-    }
-  }
-
-  // Every statement left out at once: each element's first absent alternative together.
-  ConditionScenario none_kept;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!reachable[i]) continue;
-    if (first_absent[i] == nullptr || !none_kept.merge(*first_absent[i])) return;
-  }
-  if (!scenario_is_reachable(m, resource_condition, none_kept)) return;
-  MaterializedPolicyDocument doc;
-  doc.document = wide.skeleton;
-  // No statement left: an empty list, or no Statement where it is written as one object.
-  if (!wide.single) doc.document["Statement"] = Json::array();
-  tracer.set_scenario(none_kept);
-  Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-  collector.add_scenario(doc, none_kept);
+  return out;
 }
 
 }  // namespace
@@ -1094,41 +1146,6 @@ std::optional<std::string> SourcePathIndex::find(std::string_view materialized) 
 
 std::uint64_t source_path_steps() { return tl_source_path_steps; }
 
-std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& m,
-                                                               std::string_view logical_id, std::string_view path,
-                                                               bool fallback) {
-  std::vector<ValueScenario> out;
-  const model::ResolvedResource* resource = model::resource(m, logical_id);
-  if (resource == nullptr) return out;
-  ResolvedValuePtr value = model::value_at(m, logical_id, path);
-  if (!value) return out;
-  std::vector<ValueScenario> candidates;
-  if (branching_cannot_change_outcome(*value)) {
-    candidates.push_back(ValueScenario{value, ConditionScenario{}});
-  } else {
-    candidates = model::resolve_scenarios(m, logical_id, path);
-    if (candidates.empty() && fallback) {
-      // The branches the scenario list leaves out (one holds a value only deployment knows):
-      // each other branch under its own scenario, conditions inside it masked; a branch whose
-      // document only deployment knows is no document to judge here.
-      for (model::ValueAlternative& alternative : model::value_alternatives(m, logical_id, path))
-        if (alternative.present())
-          candidates.push_back(ValueScenario{mask_scenario_branching(alternative.value), std::move(alternative.scenario)});
-    }
-  }
-  for (ValueScenario& c : candidates) {
-    // A branch that removes the document (AWS::NoValue), or whose document only deployment
-    // knows (a parameter, a reference), holds no document to judge.
-    if (!c.value || c.value->is<resolver::Dynamic>() || c.value->is<resolver::TypedDynamic>() ||
-        c.value->is<resolver::Reference>())
-      continue;
-    if (const auto* concrete = c.value->as<resolver::Concrete>(); concrete != nullptr && concrete->value().is_null())
-      continue;
-    if (scenario_is_reachable(m, resource->condition, c.scenario)) out.push_back(std::move(c));
-  }
-  return out;
-}
-
 Json materialize_policy_value(const Json& value, const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view materialized_path, std::string_view scenario_path,
                               const ConditionScenario& scenario, SourcePathIndex& source_paths) {
@@ -1171,27 +1188,29 @@ std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const mode
                                                                       std::string_view document_path,
                                                                       bool text_allowed) {
   FindingCollector collector(m, logical_id, document_path);
-  if (auto wide = wide_statement_list(m, logical_id, document_path)) {
-    if (const model::ResolvedResource* resource = model::resource(m, logical_id))
-      validate_wide_statements(m, logical_id, document_path, *wide, resource->condition, collector);
-    return collector.take();
-  }
+  const model::ResolvedResource* resource = model::resource(m, logical_id);
+  if (resource == nullptr) return {};
+  DocumentReader reader(m, logical_id, document_path, resource->condition, collector);
   SourceTracer tracer(m, logical_id);
-  for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, true)) {
-    tracer.set_scenario(vs.scenario);
+  for (auto& [value, scenario] : document_alternatives(m, logical_id, document_path)) {
+    if (value->is<resolver::Map>() && resolved_value::contains_scenario_branching(*value)) {
+      reader.judge_document(value, scenario);
+      continue;
+    }
+    tracer.set_scenario(scenario);
     MaterializedPolicyDocument doc;
-    doc.document = serialization::resolved_value_to_json(*vs.value);
+    doc.document = serialization::resolved_value_to_json(*mask_scenario_branching(value));
     if (text_allowed && doc.document.is_string()) {
       if (auto held = policy_document_in_text(doc.document.get_ref<const std::string&>())) {
         // Text an intrinsic function builds holds values this reading does not know: only
         // literal text is checked.
-        collector.set_scenario(vs.scenario);
+        collector.set_scenario(scenario);
         if (!model::is_from_intrinsic(m, logical_id, document_path)) collector.add_text_scenario(*held);
         continue;
       }
     }
     Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-    collector.add_scenario(doc, vs.scenario);
+    collector.add_scenario(doc, scenario);
   }
   return collector.take();
 }
@@ -1200,32 +1219,27 @@ namespace {
 
 // Calls `visit(scenario)` for each reachable scenario of the document that has a statement
 // with Effect "Allow" and a NotAction that is not null, until it returns false.
-template <class Visit>
 void each_allow_not_action_scenario(const model::SemanticModel& m, std::string_view logical_id,
-                                    std::string_view document_path, Visit&& visit) {
-  if (auto wide = wide_statement_list(m, logical_id, document_path)) {
-    const model::ResolvedResource* resource = model::resource(m, logical_id);
-    if (resource == nullptr) return;
-      for (const model::ElementAlternative& alt : wide->alternatives.elements) {
-      if (!statement_is_allow_not_action(serialization::resolved_value_to_json(*alt.value))) continue;
-      if (!scenario_is_reachable(m, resource->condition, alt.scenario)) continue;
-      if (!visit(alt.scenario)) return;
+                                    std::string_view document_path, const DocumentReader::ScenarioVisit& visit) {
+  const model::ResolvedResource* resource = model::resource(m, logical_id);
+  if (resource == nullptr) return;
+  FindingCollector unused(m, logical_id, document_path);
+  DocumentReader reader(m, logical_id, document_path, resource->condition, unused);
+  for (auto& [value, scenario] : document_alternatives(m, logical_id, document_path)) {
+    if (value->is<resolver::Map>()) {
+      if (!reader.each_allow_not_action(value, scenario, visit)) return;
+      continue;
     }
-    return;
-  }
-  // The document is read as written: materialising it only drops null list elements (which
-  // are no statement and leave a NotAction list non-null) and traces source paths, neither of
-  // which changes what this asks.
-  for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, false)) {
-    const Json document = serialization::resolved_value_to_json(*vs.value);
-    if (!document.is_object()) continue;
+    const auto* concrete = value->as<resolver::Concrete>();
+    if (concrete == nullptr || !concrete->value().is_object()) continue;
+    const Json& document = concrete->value();
     auto statements = document.find("Statement");
     if (statements == document.end()) continue;
     const bool found =
         (statements->is_object() && statement_is_allow_not_action(*statements)) ||
         (statements->is_array() && std::any_of(statements->begin(), statements->end(),
                                                [](const Json& s) { return statement_is_allow_not_action(s); }));
-    if (found && !visit(vs.scenario)) return;
+    if (found && !visit(scenario)) return;
   }
 }
 

@@ -90,7 +90,10 @@ struct MaterializedPolicyDocument {
 
 // The problems of the policy document at `document_path` ("Properties.PolicyDocument", ...)
 // of the resource across its reachable condition scenarios, each (source path, message)
-// once, in the order found. Empty for a resource or path that does not exist. Where
+// once, in the order found. A document with conditions inside is never listed whole: each
+// statement is read on its own, with its own alternatives, and each choice inside a statement's
+// member as one piece, so the work follows the statements and their choices, never their
+// combinations. Empty for a resource or path that does not exist. Where
 // `text_allowed` (the property's schema lets the document be a string), a document written as
 // text is read as the JSON it holds and that document is checked, its problems at the text;
 // only text that holds no JSON object is "not an object".
@@ -117,15 +120,6 @@ std::vector<resolved_value::ConditionScenario> allow_not_action_scenarios(const 
 // in any alternative of the list at `list_path` ("Properties.Policies").
 std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& model,
                                                                std::string_view logical_id, std::string_view list_path);
-
-// The alternatives of the value at `path` whose condition scenario can hold (proved
-// satisfiable, the resource's own condition taken as true). A value whose branching cannot
-// change what the checks report is one alternative with the empty scenario. With
-// `fallback`, a value whose enumeration yields nothing stands in once, with its branching
-// masked as unknown.
-std::vector<resolved_value::ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& model,
-                                                                               std::string_view logical_id,
-                                                                               std::string_view path, bool fallback);
 
 // `value` (the JSON form of a scenario's value at `scenario_path`) as a materialised
 // document rooted at `materialized_path`, recording the source path of every node in

@@ -737,6 +737,11 @@ TEST(Finalize, CoveredScenarioQuestionsAreBoundedPerFindingAndLinearInFindings) 
     EXPECT_EQ(list.size(), 20u);
     EXPECT_TRUE(allowance.reached);
     EXPECT_EQ(ve::MAX_COVER_PAIRS_PER_VALIDATION - allowance.left, ve::MAX_COVER_PAIRS_PER_FINDING);
+    // The report names the budget with the validation's allowance; the findings stay exact.
+    const auto record = ve::budget_exhaustion_record(BudgetKind::ScenarioCoverPairs);
+    EXPECT_EQ(record.kind, "scenarioCoverPairs");
+    EXPECT_EQ(record.limit, ve::MAX_COVER_PAIRS_PER_VALIDATION);
+    EXPECT_FALSE(record.analysis_incomplete);
   }
   const auto questions_for = [&](int findings) {
     std::vector<dg::Diagnostic> list;

@@ -729,12 +729,12 @@ TEST(Finalize, CoveredScenarioQuestionsAreBoundedPerFindingAndLinearInFindings) 
     return d;
   };
   {
-    // 20 scenarios no other one covers: 380 pairs would need asking.
+    // 40 scenarios no other one covers: 1,560 pairs would need asking.
     std::vector<dg::Diagnostic> list;
-    for (int i = 0; i < 20; ++i) list.push_back(under("m", fmt::format("Cond{:02}", i)));
+    for (int i = 0; i < 40; ++i) list.push_back(under("m", fmt::format("Cond{:02}", i)));
     ve::CoverAllowance allowance;
     ve::join_scenario_splits(list, rank, counted, &allowance);
-    EXPECT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.size(), 40u);
     EXPECT_TRUE(allowance.reached);
     EXPECT_EQ(ve::MAX_COVER_PAIRS_PER_VALIDATION - allowance.left, ve::MAX_COVER_PAIRS_PER_FINDING);
     // The report names the budget with the validation's allowance; the findings stay exact.

@@ -126,8 +126,8 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 // only as they are many.
 using ScenarioCanHold = std::function<bool(const template_model::resolved_value::ConditionScenario&)>;
 inline constexpr std::size_t SCENARIO_WIDENING_NAMES = 10;
-inline constexpr std::size_t MAX_COVER_PAIRS_PER_FINDING = 64;
-inline constexpr std::size_t MAX_COVER_PAIRS_PER_VALIDATION = 4096;
+inline constexpr std::size_t MAX_COVER_PAIRS_PER_FINDING = 1024;
+inline constexpr std::size_t MAX_COVER_PAIRS_PER_VALIDATION = 16384;
 struct CoverAllowance {
   std::size_t per_finding = MAX_COVER_PAIRS_PER_FINDING;
   std::size_t left = MAX_COVER_PAIRS_PER_VALIDATION;

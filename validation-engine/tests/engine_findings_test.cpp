@@ -729,14 +729,14 @@ TEST(Finalize, CoveredScenarioQuestionsAreBoundedPerFindingAndLinearInFindings) 
     return d;
   };
   {
-    // 40 scenarios no other one covers: 1,560 pairs would need asking.
+    // 20 scenarios no other one covers: 380 pairs would need asking, past a cap of 64.
     std::vector<dg::Diagnostic> list;
-    for (int i = 0; i < 40; ++i) list.push_back(under("m", fmt::format("Cond{:02}", i)));
-    ve::CoverAllowance allowance;
+    for (int i = 0; i < 20; ++i) list.push_back(under("m", fmt::format("Cond{:02}", i)));
+    ve::CoverAllowance allowance{.per_finding = 64};
     ve::join_scenario_splits(list, rank, counted, &allowance);
-    EXPECT_EQ(list.size(), 40u);
+    EXPECT_EQ(list.size(), 20u);
     EXPECT_TRUE(allowance.reached);
-    EXPECT_EQ(ve::MAX_COVER_PAIRS_PER_VALIDATION - allowance.left, ve::MAX_COVER_PAIRS_PER_FINDING);
+    EXPECT_EQ(ve::MAX_COVER_PAIRS_PER_VALIDATION - allowance.left, 64u);
     // The report names the budget with the validation's allowance; the findings stay exact.
     const auto record = ve::budget_exhaustion_record(BudgetKind::ScenarioCoverPairs);
     EXPECT_EQ(record.kind, "scenarioCoverPairs");

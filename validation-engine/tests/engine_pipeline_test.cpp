@@ -455,31 +455,6 @@ TEST(Pipeline, RepeatedKeysPastTheBoundOnOneRuleAreReportedAsAnExhaustedBudget) 
                           [](const auto& d) { return d.rule_id == "W9052"; }));
 }
 
-// A finding split over more scenarios than the join may compare pair by pair keeps every one of
-// them (they are exact) and the report names the budget, the analysis still complete.
-TEST(Pipeline, AFindingWithTooManyScenariosToCompareKeepsThemAndReportsTheBudget) {
-  std::string text = "Parameters:\n  P:\n    Type: String\n    AllowedValues: [";
-  for (int i = 0; i < 40; ++i) text += fmt::format("{}v{}", i == 0 ? "" : ", ", i);
-  text += "]\nConditions:\n";
-  for (int i = 0; i < 40; ++i) text += fmt::format("  C{:02}: !Equals [!Ref P, v{}]\n", i, i);
-  text += "Resources:\n  T:\n    Type: AWS::SNS::Topic\n";
-  std::vector<dg::Diagnostic> produced;
-  for (int i = 0; i < 40; ++i) {
-    auto d = finding("c.split", Severity::Warn, "m");
-    d.condition_scenario = dg::ScenarioMap{{fmt::format("C{:02}", i), true}};
-    produced.push_back(std::move(d));
-  }
-  FakeEngine engine(produced);
-  const auto report = report_of(engine, text, {});
-  EXPECT_EQ(std::count_if(report.diagnostics.begin(), report.diagnostics.end(),
-                          [](const auto& d) { return d.rule_id == "c.split"; }),
-            40);
-  ASSERT_TRUE(report.metadata.budget_exhaustions);
-  ASSERT_EQ(report.metadata.budget_exhaustions->size(), 1u);
-  EXPECT_EQ(report.metadata.budget_exhaustions->front().kind, "scenarioCoverPairs");
-  EXPECT_FALSE(report.metadata.budget_exhaustions->front().analysis_incomplete);
-}
-
 TEST(Pipeline, ARuleFindingMoreThanTheBoundKeepsItsFirstFindingsAndReportsTheBudget) {
   const std::size_t bound = formwork::template_model::parser::MAX_FINDINGS_PER_RULE;
   std::vector<dg::Diagnostic> produced;

@@ -33,8 +33,6 @@ const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
     {"conditional/references_in_branches_of_images_and_dependencies.yaml", "both", "E3005", "Queue.DependsOn", "message", "the concrete template has lost the resource its expansion removed, so its E3005 says the target does not exist where the template's names the condition (both true)"},
     {"conditional/stack_outputs_chosen_by_condition.yaml", "both", "W2001", "PrivateSubnet1AID.Parameters/PrivateSubnet1AID", "lost", "the parameter is referenced only in a branch no kept assignment takes: the template references it, no concrete template does"},
     {"conditional/stack_outputs_chosen_by_condition.yaml", "both", "W2001", "PrivateSubnet2AID.Parameters/PrivateSubnet2AID", "lost", "the parameter is referenced only in a branch no kept assignment takes: the template references it, no concrete template does"},
-    {"conditional/values_read_at_their_paths.yaml", "both", "F3002", "Bucket.Properties.VersioningConfiguration.MfaDelete", "count", "the report's join keeps a scenario another joined one already covers where a parameter's allowed values make one condition imply the other (IsProd implies not IsDev): one finding becomes two"},
-    {"conditional/values_read_at_their_paths.yaml", "both", "F3003", "Bucket.Properties.VersioningConfiguration", "count", "the report's join keeps a scenario another joined one already covers where a parameter's allowed values make one condition imply the other (IsProd implies not IsDev): one finding becomes two"},
 };
 
 // Differences on the templates written out in the components' tests.

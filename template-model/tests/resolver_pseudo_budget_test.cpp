@@ -171,6 +171,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"resolvedTextTotal", 67108864},
       {"scenarioJoinNodes", 4096},
       {"findingsPerValidation", 100000},
+      {"scenarioCoverPairs", 16384},
   };
   ASSERT_EQ(expected.size(), formwork::template_model::budget::BUDGET_KIND_COUNT);
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -7,9 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_support.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 
 namespace engine_test {
@@ -609,6 +612,199 @@ TEST(Finalize, ScenarioSplitsWidenOverAssignmentsThatCannotHold) {
     }
     EXPECT_EQ(scenarios, c.joined);
   }
+}
+
+// A scenario another one of the same finding covers where it can hold (it and not the other can
+// never hold together) is left out; an answer not given, or a pair past the allowance, keeps
+// both, and only a pair left unasked marks the allowance reached.
+TEST(Finalize, ScenariosAnotherOneCoversWhereTheyCanHoldAreLeftOut) {
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  const auto under = [](const std::string& message, const Pairs& pairs) {
+    auto d = finding("F3003", Severity::Error, message);
+    dg::ScenarioMap scenario;
+    for (const auto& [name, value] : pairs) scenario.insert_or_assign(name, value);
+    d.condition_scenario = std::move(scenario);
+    return d;
+  };
+  const auto rank = [](std::string_view name) -> std::optional<std::uint32_t> {
+    if (name.size() != 2 || name[0] != 'C') return std::nullopt;
+    return static_cast<std::uint32_t>(name[1] - '0');
+  };
+  using CanHold = std::function<bool(const formwork::template_model::resolved_value::ConditionScenario&)>;
+  // C1 and C2 exclude each other and may both be false (one parameter, three values): C1
+  // implies not C2.
+  const CanHold exclusive = [](const auto& s) { return !(s.get("C1") == true && s.get("C2") == true); };
+  // C1 and C2 hold together or not at all.
+  const CanHold equivalent = [](const auto& s) {
+    const auto c1 = s.get("C1");
+    const auto c2 = s.get("C2");
+    return !(c1 && c2 && *c1 != *c2);
+  };
+  const CanHold anything = [](const auto&) { return true; };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Pairs>> held;  // (message, scenario)
+    CanHold can_hold;
+    ve::CoverAllowance allowance;
+    std::vector<std::string> joined;  // "message:pairs" in report order
+    bool reached;
+  };
+  const ve::CoverAllowance plenty;
+  const std::vector<Case> cases = {
+      {"covered by implication", {{"m", {{"C2", false}}}, {"m", {{"C1", true}}}}, exclusive, plenty, {"m:C2=false;"},
+       false},
+      {"covered by implication, a scenario setting more conditions",
+       {{"m", {{"C2", false}}}, {"m", {{"C1", true}, {"C3", true}}}},
+       exclusive,
+       plenty,
+       {"m:C2=false;"},
+       false},
+      {"not covered where both can hold alone", {{"m", {{"C2", false}}}, {"m", {{"C1", true}}}}, anything, plenty,
+       {"m:C1=true;", "m:C2=false;"}, false},
+      {"only the way the implication goes", {{"m", {{"C2", true}}}, {"m", {{"C1", false}}}}, exclusive, plenty,
+       {"m:C1=false;"}, false},
+      {"scenarios that exclude each other are not covered", {{"m", {{"C2", true}}}, {"m", {{"C1", true}}}}, exclusive,
+       plenty, {"m:C1=true;", "m:C2=true;"}, false},
+      {"of two that cover each other the earlier declared stays", {{"m", {{"C2", true}}}, {"m", {{"C1", true}}}},
+       equivalent, plenty, {"m:C1=true;"}, false},
+      {"the finding's cap reached keeps both", {{"m", {{"C2", false}}}, {"m", {{"C1", true}}}}, exclusive,
+       ve::CoverAllowance{.per_finding = 0}, {"m:C1=true;", "m:C2=false;"}, true},
+      {"the validation's cap reached keeps both", {{"m", {{"C2", false}}}, {"m", {{"C1", true}}}}, exclusive,
+       ve::CoverAllowance{.left = 0}, {"m:C1=true;", "m:C2=false;"}, true},
+      {"the cap is per finding",
+       {{"a", {{"C2", false}}}, {"a", {{"C1", true}}}, {"b", {{"C2", false}}}, {"b", {{"C1", true}}}},
+       exclusive,
+       ve::CoverAllowance{.per_finding = 2},
+       {"a:C2=false;", "b:C2=false;"},
+       false},
+      {"the validation's pairs are shared by its findings",
+       {{"a", {{"C2", false}}}, {"a", {{"C1", true}}}, {"b", {{"C2", false}}}, {"b", {{"C1", true}}}},
+       exclusive,
+       ve::CoverAllowance{.left = 2},
+       {"a:C2=false;", "b:C1=true;", "b:C2=false;"},
+       true},
+      {"a pair answered as written needs no question",
+       {{"m", {{"C1", true}, {"C2", true}}}, {"m", {{"C1", false}, {"C2", false}}}},
+       anything,
+       ve::CoverAllowance{.left = 0},
+       {"m:C1=false;C2=false;", "m:C1=true;C2=true;"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every order the findings may arrive in gives the one report.
+    std::vector<std::size_t> order(c.held.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      std::vector<dg::Diagnostic> list;
+      for (const std::size_t i : order) list.push_back(under(c.held[i].first, c.held[i].second));
+      ve::CoverAllowance allowance = c.allowance;
+      ve::finalize_diagnostics(list, rank, c.can_hold, &allowance);
+      std::vector<std::string> scenarios;
+      for (const auto& d : list) {
+        std::string text = d.message + ":";
+        if (d.condition_scenario)
+          for (const auto& [name, value] : *d.condition_scenario) text += fmt::format("{}={};", name, value);
+        scenarios.push_back(text);
+      }
+      EXPECT_EQ(scenarios, c.joined);
+      EXPECT_EQ(allowance.reached, c.reached);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+// The cover step's questions: a finding with many scenarios asks at most its cap of pairs, and
+// the questions of many findings grow with their number, not its square.
+TEST(Finalize, CoveredScenarioQuestionsAreBoundedPerFindingAndLinearInFindings) {
+  using formwork::template_model::resolved_value::ConditionScenario;
+  const auto rank = [](std::string_view) -> std::optional<std::uint32_t> { return std::nullopt; };
+  std::size_t questions = 0;
+  const ve::ScenarioCanHold counted = [&questions](const ConditionScenario&) {
+    ++questions;
+    return true;
+  };
+  const auto under = [](const std::string& message, std::string condition) {
+    auto d = finding("F3003", Severity::Error, message);
+    d.condition_scenario = dg::ScenarioMap{{std::move(condition), true}};
+    return d;
+  };
+  {
+    // 20 scenarios no other one covers: 380 pairs would need asking, past a cap of 64.
+    std::vector<dg::Diagnostic> list;
+    for (int i = 0; i < 20; ++i) list.push_back(under("m", fmt::format("Cond{:02}", i)));
+    ve::CoverAllowance allowance{.per_finding = 64};
+    ve::join_scenario_splits(list, rank, counted, &allowance);
+    EXPECT_EQ(list.size(), 20u);
+    EXPECT_TRUE(allowance.reached);
+    EXPECT_EQ(ve::MAX_COVER_PAIRS_PER_VALIDATION - allowance.left, 64u);
+    // The report names the budget with the validation's allowance; the findings stay exact.
+    const auto record = ve::budget_exhaustion_record(BudgetKind::ScenarioCoverPairs);
+    EXPECT_EQ(record.kind, "scenarioCoverPairs");
+    EXPECT_EQ(record.limit, ve::MAX_COVER_PAIRS_PER_VALIDATION);
+    EXPECT_FALSE(record.analysis_incomplete);
+  }
+  const auto questions_for = [&](int findings) {
+    std::vector<dg::Diagnostic> list;
+    for (int i = 0; i < findings; ++i) {
+      list.push_back(under(fmt::format("m{}", i), "A"));
+      list.push_back(under(fmt::format("m{}", i), "B"));
+    }
+    questions = 0;
+    ve::CoverAllowance allowance;
+    ve::join_scenario_splits(list, rank, counted, &allowance);
+    EXPECT_EQ(list.size(), static_cast<std::size_t>(2 * findings));
+    EXPECT_FALSE(allowance.reached);
+    return questions;
+  };
+  const std::size_t at_n = questions_for(100);
+  const std::size_t at_4n = questions_for(400);
+  ASSERT_GT(at_n, 0u);
+  EXPECT_LE(at_4n, 4 * at_n);
+}
+
+// With the model's own "can this hold": a parameter's allowed values make IsProd imply not IsDev,
+// so {IsProd: true} adds nothing to {IsDev: false}; once the condition search has spent its
+// work, the question is left open and both stay.
+TEST(Finalize, CoveredScenariosFollowTheModelAndAnOpenQuestionKeepsThem) {
+  constexpr std::string_view text = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev, test]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+  Q: {Type: AWS::SQS::Queue}
+)";
+  const auto joined_under = [](const tmm::SemanticModel& model) {
+    std::vector<dg::Diagnostic> list;
+    const std::vector<std::pair<std::string, bool>> held = {{"IsDev", false}, {"IsProd", true}};
+    for (const auto& [name, value] : held) {
+      auto d = finding("F3003", Severity::Error, "m");
+      d.condition_scenario = dg::ScenarioMap{{name, value}};
+      list.push_back(std::move(d));
+    }
+    const ve::ScenarioCanHold can_hold = [&model](const auto& s) { return tmm::scenario_can_hold(model, s); };
+    ve::CoverAllowance allowance;
+    ve::finalize_diagnostics(list, ve::declared_condition_rank(model), can_hold, &allowance);
+    std::vector<std::string> out;
+    for (const auto& d : list) {
+      std::string t;
+      for (const auto& [name, value] : d.condition_scenario.value_or(dg::ScenarioMap{}))
+        t += fmt::format("{}={};", name, value);
+      out.push_back(t);
+    }
+    return out;
+  };
+  const auto answered = build_model(text);
+  ASSERT_NE(answered, nullptr);
+  EXPECT_EQ(joined_under(*answered), std::vector<std::string>{"IsDev=false;"});
+
+  const auto spent = build_model(text);
+  ASSERT_NE(spent, nullptr);
+  spent->condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  // The question is open: it counts as one that can hold.
+  EXPECT_TRUE(tmm::scenario_can_hold(*spent, {{"IsProd", true}, {"IsDev", true}}));
+  EXPECT_EQ(joined_under(*spent), (std::vector<std::string>{"IsDev=false;", "IsProd=true;"}));
 }
 
 TEST(BoundPerRule, KeepsEachRulesFirstDistinctFindingsInReportOrderWhateverTheProductionOrder) {

@@ -34,6 +34,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"resolvedTextTotal", 67108864},
     {"scenarioJoinNodes", 4096},
     {"findingsPerValidation", parser::MAX_FINDINGS_PER_VALIDATION},
+    {"scenarioCoverPairs", 16384},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

@@ -31,9 +31,10 @@ enum class BudgetKind : std::uint8_t {
   ResolvedTextTotal = 16,
   ScenarioJoinNodes = 17,
   FindingsPerValidation = 18,
+  ScenarioCoverPairs = 19,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 19;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 20;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -56,6 +57,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::ResolvedTextTotal,
     BudgetKind::ScenarioJoinNodes,
     BudgetKind::FindingsPerValidation,
+    BudgetKind::ScenarioCoverPairs,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

@@ -281,6 +281,91 @@ bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
   return widened;
 }
 
+// Whether `general` covers `specific` among the deployments that can hold: `specific` and not
+// `general` can never hold together. Not `general` is the disjunction of its pairs turned the
+// other way, so each pair `general` sets and `specific` does not is asked alone; one that can
+// hold (or is left open) answers no. A pair `specific` sets the other way answers no unasked.
+bool covers_where_held(const tm::resolved_value::ConditionScenario& general,
+                       const tm::resolved_value::ConditionScenario& specific, const ScenarioCanHold& can_hold) {
+  std::vector<std::pair<std::string, bool>> asked;
+  bool opposed = false;
+  general.for_each([&](const std::string& name, bool value) {
+    const auto held = specific.get(name);
+    if (!held) {
+      asked.emplace_back(name, value);
+    } else if (*held != value) {
+      opposed = true;
+    }
+  });
+  if (opposed) return false;
+  std::sort(asked.begin(), asked.end());
+  return std::none_of(asked.begin(), asked.end(),
+                      [&](const auto& pair) { return can_hold(specific.with(pair.first, !pair.second)); });
+}
+
+// Whether asking `covers_where_held(general, specific)` needs the model: false when it sets a
+// condition the other way (answered unasked) or is a part of `specific` (covers it as written).
+bool cover_needs_question(const tm::resolved_value::ConditionScenario& general,
+                          const tm::resolved_value::ConditionScenario& specific) {
+  bool opposed = false;
+  bool beyond = false;
+  general.for_each([&](const std::string& name, bool value) {
+    const auto held = specific.get(name);
+    if (!held) {
+      beyond = true;
+    } else if (*held != value) {
+      opposed = true;
+    }
+  });
+  return beyond && !opposed;
+}
+
+// Leaves out of one finding's joined scenarios each one another kept one covers where held
+// (`covers_where_held`), from the scenarios setting the most conditions down (ties latest in the
+// joined order first), each tried against the most general first (ties earliest first), so that
+// of two that cover each other the more general, or the earlier in rank order, stays. Pairs are
+// asked within `cover`; a pair past it is not asked and keeps its scenario. True when one was
+// left out.
+bool drop_covered(std::vector<tm::resolved_value::ConditionScenario>& joined, const ScenarioCanHold& can_hold,
+                  CoverAllowance& cover) {
+  if (joined.size() < 2) return false;
+  std::vector<std::size_t> order(joined.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+  std::vector<std::size_t> sizes(joined.size());
+  for (std::size_t i = 0; i < joined.size(); ++i) sizes[i] = joined[i].size();
+  std::stable_sort(order.begin(), order.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  std::vector<bool> kept(joined.size(), true);
+  std::size_t asked = 0;
+  bool dropped = false;
+  for (auto s = order.begin(); s != order.end(); ++s) {
+    // The most general candidates first: from the end of `order`.
+    for (auto t = order.rbegin(); t != order.rend() && kept[*s]; ++t) {
+      if (*t == *s || !kept[*t]) continue;
+      const auto& general = joined[*t];
+      const auto& specific = joined[*s];
+      if (!cover_needs_question(general, specific)) {
+        if (covers(general, specific)) kept[*s] = false;
+        continue;
+      }
+      if (asked >= cover.per_finding || cover.left == 0) {
+        cover.reached = true;
+        break;
+      }
+      ++asked;
+      --cover.left;
+      if (covers_where_held(general, specific, can_hold)) kept[*s] = false;
+    }
+    dropped = dropped || !kept[*s];
+  }
+  if (!dropped) return false;
+  std::vector<tm::resolved_value::ConditionScenario> out;
+  out.reserve(joined.size());
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    if (kept[i]) out.push_back(std::move(joined[i]));
+  joined = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 int compare_in_report_order(const Diagnostic& a, const Diagnostic& b) {
@@ -288,8 +373,10 @@ int compare_in_report_order(const Diagnostic& a, const Diagnostic& b) {
 }
 
 bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank,
-                          const ScenarioCanHold& can_hold) {
+                          const ScenarioCanHold& can_hold, CoverAllowance* cover) {
   using tm::resolved_value::ConditionScenario;
+  CoverAllowance own;
+  CoverAllowance& allowance = cover != nullptr ? *cover : own;
   if (std::none_of(findings.begin(), findings.end(), [](const Diagnostic& d) { return d.condition_scenario.has_value(); }))
     return true;
   std::vector<std::size_t> order(findings.size());
@@ -326,6 +413,8 @@ bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_
                      [&entries](std::size_t a, std::size_t b) { return entries[a] < entries[b]; });
     auto joined = tm::resolved_value::join_scenarios(held, rank);
     if (can_hold && joined.canonical && widen_joined(joined.scenarios, held, rank, can_hold))
+      joined = tm::resolved_value::join_scenarios(joined.scenarios, rank);
+    if (can_hold && joined.canonical && drop_covered(joined.scenarios, can_hold, allowance))
       joined = tm::resolved_value::join_scenarios(joined.scenarios, rank);
     canonical = canonical && joined.canonical;
     std::vector<std::size_t> source(joined.scenarios.size(), by_scenario.front());
@@ -398,6 +487,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "were joined pairwise, exactly but not in their canonical split.",
     "The rules found more problems in the template than the supported limit for one validation; the rest are not "
     "reported.",
+    "Finding which conditional scenarios of a finding another of its scenarios already covers asked more questions "
+    "than the supported limit; the scenarios left unasked were kept, exactly but split further than needed.",
 };
 
 }  // namespace
@@ -925,7 +1016,8 @@ BudgetExhaustionRecord budget_exhaustion_record(tm::budget::BudgetKind kind) {
       std::string(tm::budget::budget_kind_id(kind)),
       std::string(i < BUDGET_DESCRIPTIONS.size() ? BUDGET_DESCRIPTIONS[i] : std::string_view()),
       tm::budget::budget_kind_limit(kind),
-      kind != tm::budget::BudgetKind::RequiredPropertyCombinations && kind != tm::budget::BudgetKind::ScenarioJoinNodes,
+      kind != tm::budget::BudgetKind::RequiredPropertyCombinations && kind != tm::budget::BudgetKind::ScenarioJoinNodes &&
+          kind != tm::budget::BudgetKind::ScenarioCoverPairs,
   };
 }
 
@@ -1012,8 +1104,8 @@ tm::resolved_value::ConditionRank declared_condition_rank(const Model& model) {
 }
 
 void finalize_diagnostics(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank,
-                          const ScenarioCanHold& can_hold) {
-  join_scenario_splits(findings, rank, can_hold);
+                          const ScenarioCanHold& can_hold, CoverAllowance* cover) {
+  join_scenario_splits(findings, rank, can_hold, cover);
   if (findings.size() < 2) return;
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
   // each one many times (through a buffer of half of them). The records then follow their

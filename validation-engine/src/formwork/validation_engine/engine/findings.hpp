@@ -3,6 +3,7 @@
 // for findings that arrive without them, Detailed-level enrichment, the finding that reports
 // exhausted analysis budgets, the four filters, and the final order without duplicates.
 // Every operation works in place on the call's list and reads the call's model.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -112,11 +113,31 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 // again. So a finding that every deployment gives carries no scenario, whatever combinations of
 // conditions its alternatives left out as impossible. A scenario is only widened on answers
 // given: an open question, or more than SCENARIO_WIDENING_NAMES conditions left to try, keeps it.
+//
+// Then, with `can_hold` still, a joined scenario S another one T of the same finding covers is
+// left out: S and not T can never hold together (for each condition T sets and S does not, S
+// with that condition the other way cannot hold; an S that sets one of T's conditions the other
+// way is never covered). Looked at from the scenarios setting the most conditions down, so that
+// of two that cover each other the more general one stays; the rest is joined again. A question
+// left open counts as "can hold" and keeps S. The pairs (S, T) asked are bounded by `cover`: at
+// most `per_finding` for one finding and `left` in all, shared by every join of one validation
+// that is given the same allowance; a pair left unasked keeps S and sets `reached`. The work is
+// the square of one finding's scenario count at most, and grows with the number of findings
+// only as they are many.
 using ScenarioCanHold = std::function<bool(const template_model::resolved_value::ConditionScenario&)>;
 inline constexpr std::size_t SCENARIO_WIDENING_NAMES = 10;
+inline constexpr std::size_t MAX_COVER_PAIRS_PER_FINDING = 1024;
+inline constexpr std::size_t MAX_COVER_PAIRS_PER_VALIDATION = 16384;
+struct CoverAllowance {
+  std::size_t per_finding = MAX_COVER_PAIRS_PER_FINDING;
+  std::size_t left = MAX_COVER_PAIRS_PER_VALIDATION;
+  // A pair was left unasked, its scenario kept (the report names the "scenarioCoverPairs" budget).
+  bool reached = false;
+};
+// Without `cover`, one join has an allowance of its own.
 bool join_scenario_splits(std::vector<Diagnostic>& findings,
                           const template_model::resolved_value::ConditionRank& rank,
-                          const ScenarioCanHold& can_hold = {});
+                          const ScenarioCanHold& can_hold = {}, CoverAllowance* cover = nullptr);
 
 // The order of split conditions `join_scenario_splits` reads from the model: the Conditions
 // section's (declaration) order.
@@ -128,7 +149,7 @@ template_model::resolved_value::ConditionRank declared_condition_rank(const Mode
 // the one kept before it in position, rule, logical id, message and property path.
 void finalize_diagnostics(std::vector<Diagnostic>& findings,
                           const template_model::resolved_value::ConditionRank& rank = {},
-                          const ScenarioCanHold& can_hold = {});
+                          const ScenarioCanHold& can_hold = {}, CoverAllowance* cover = nullptr);
 
 // The order `finalize_diagnostics` puts two findings in: negative when `a` comes first, zero when
 // neither does.

@@ -189,7 +189,10 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
   const ScenarioCanHold can_hold = [&model](const tm::resolved_value::ConditionScenario& scenario) {
     return tmm::scenario_can_hold(model, scenario);
   };
-  if (!join_scenario_splits(findings, rank, can_hold)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
+  // The questions of the cover step are the validation's: both joins share them.
+  CoverAllowance cover;
+  if (!join_scenario_splits(findings, rank, can_hold, &cover)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
+  if (cover.reached) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioCoverPairs);
 
   Finished out;
   out.budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
@@ -206,7 +209,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
 
   const std::size_t before = findings.size();
   apply_filters(findings, config);
-  finalize_diagnostics(findings, rank, can_hold);
+  finalize_diagnostics(findings, rank, can_hold, &cover);
   const std::size_t after = findings.size();
   out.suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
   if (out.suppressed > 0)

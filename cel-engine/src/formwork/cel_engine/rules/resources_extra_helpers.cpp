@@ -24,12 +24,17 @@ namespace rv = template_model::resolver;
 using template_model::resolver::ResolvedValuePtr;
 
 // A value that only deployment determines (or an enumeration without a concrete candidate)
-// becomes null.
-Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
+// becomes null. Without `chosen`, a condition is written {"Fn::If": [name, if_true, if_false]};
+// with it, a condition it sets is that branch and one it leaves open is marked with both its
+// branches, {"__conditional": name, "__if_true": ..., "__if_false": ...}, as the rule input
+// marks it.
+Json convert(const ResolvedValue& start, const ConditionScenario* chosen, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
   const ResolvedValue* value = &start;
-  if (!keep_conditionals) {
-    while (const auto* c = value->as<rv::Conditional>()) value = c->if_true.get();
+  while (const auto* c = chosen != nullptr ? value->as<rv::Conditional>() : nullptr) {
+    const std::optional<bool> side = chosen->get(c->condition);
+    if (!side) break;
+    value = *side ? c->if_true.get() : c->if_false.get();
   }
   return std::visit(
       [&](const auto& v) -> Json {
@@ -38,23 +43,29 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t dep
           return v.value();
         } else if constexpr (std::is_same_v<T, rv::List>) {
           Json out = Json::array();
-          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, depth + 1));
+          for (const auto& item : v.items) out.push_back(convert(*item, chosen, depth + 1));
           return out;
         } else if constexpr (std::is_same_v<T, rv::Map>) {
           Json out = Json::object();
           for (const auto& entry : v.entries)
-            out[entry.key] = convert(*entry.value, keep_conditionals, depth + 1);
+            out[entry.key] = convert(*entry.value, chosen, depth + 1);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Enum>) {
           for (const auto& candidate : v.variants)
             if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
           return nullptr;
         } else if constexpr (std::is_same_v<T, rv::Conditional>) {
+          Json out = Json::object();
+          if (chosen != nullptr) {
+            out["__conditional"] = v.condition;
+            out["__if_true"] = convert(*v.if_true, chosen, depth + 1);
+            out["__if_false"] = convert(*v.if_false, chosen, depth + 1);
+            return out;
+          }
           Json branches = Json::array();
           branches.push_back(v.condition);
-          branches.push_back(convert(*v.if_true, keep_conditionals, depth + 1));
-          branches.push_back(convert(*v.if_false, keep_conditionals, depth + 1));
-          Json out = Json::object();
+          branches.push_back(convert(*v.if_true, chosen, depth + 1));
+          branches.push_back(convert(*v.if_false, chosen, depth + 1));
           out["Fn::If"] = std::move(branches);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Reference>) {
@@ -100,9 +111,11 @@ std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& 
   return out;
 }
 
-Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, 0); }
+Json resolved_to_json_best_effort(const ResolvedValue& value, const ConditionScenario& chosen) {
+  return convert(value, &chosen, 0);
+}
 
-Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, 0); }
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, nullptr, 0); }
 
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id) {
   static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};

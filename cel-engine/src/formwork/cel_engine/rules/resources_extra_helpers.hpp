@@ -62,10 +62,11 @@ std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& 
 // or of a Map whose value is not null (values of other kinds hold nothing).
 bool scenario_properties_set(const ResolvedValue& properties, std::string_view name);
 
-// One plain JSON value for any resolved value: conditions take their true side, an
-// enumeration its first concrete candidate, a reference {"Ref": target}, deployment-only
-// values null.
-Json resolved_to_json_best_effort(const ResolvedValue& value);
+// One plain JSON value for any resolved value: an enumeration its first concrete candidate, a
+// reference {"Ref": target}, deployment-only values null. A condition `chosen` sets is its
+// branch there; one it leaves open is never read as one of its branches: it is
+// {"__conditional": name, "__if_true": ..., "__if_false": ...}, both branches converted alike.
+Json resolved_to_json_best_effort(const ResolvedValue& value, const ConditionScenario& chosen = {});
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 

@@ -83,28 +83,19 @@ Json convert(const ResolvedValue& start, const ConditionScenario* chosen, std::s
 
 }  // namespace
 
-std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name) {
-  if (!scenario_properties_set(properties, name)) return std::nullopt;
-  if (const auto* c = properties.as<rv::Concrete>()) return c->value().at(std::string(name));
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries)
-      if (entry.key == name) return q::known_value_json(*entry.value);
-  }
-  return std::nullopt;
-}
-
 std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
                                                            std::span<const std::string_view> names) {
   std::vector<PropertyScenario> out;
   const auto alternatives = q::property_alternatives(model, logical_id, names, q::DEFAULT_SCENARIO_LIMIT);
-  for (const auto& [value, scenario] : alternatives.scenarios) {
-    if (!value || !scenario_is_reachable(model, logical_id, scenario)) continue;
+  for (const auto& alternative : alternatives.alternatives) {
+    if (!scenario_is_reachable(model, logical_id, alternative.scenario)) continue;
     PropertyScenario one;
-    one.scenario = scenario;
+    one.scenario = alternative.scenario;
     for (std::string_view name : names) {
-      if (!scenario_properties_set(*value, name)) continue;
+      const q::KnownAlternative* value = alternative.find(name);
+      if (value == nullptr) continue;
       one.present.push_back(name);
-      if (auto known = known_property_json(*value, name)) one.known[std::string(name)] = std::move(*known);
+      if (value->known) one.known[std::string(name)] = value->value;
     }
     out.push_back(std::move(one));
   }
@@ -237,24 +228,6 @@ bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
   for (const ConditionScenario& other : others)
     if (merge_reachable_scenario_conditions(model, logical_id, scenario, other)) return true;
-  return false;
-}
-
-bool scenario_properties_set(const ResolvedValue& properties, std::string_view name) {
-  namespace rv = template_model::resolver;
-  if (const auto* c = properties.as<rv::Concrete>()) {
-    const Json& object = c->value();
-    if (!object.is_object()) return false;
-    const auto it = object.find(std::string(name));
-    return it != object.end() && !it->is_null();
-  }
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != name) continue;
-      const auto* c = entry.value->as<rv::Concrete>();
-      return c == nullptr || !c->value().is_null();
-    }
-  }
   return false;
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/custom_rules.hpp"
@@ -133,8 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"type(resolved_properties.Big) == 'double'", "B1", "true"},
         // Without Properties: both property maps empty.
         RunCase{"name == 'Q' && size(resolved_properties) == 0 && size(properties) == 0", "Q", "true"},
-        // Resolved values: the true branch, the target's name, null for a deployment value.
-        RunCase{"resolved_properties.Cond == 'inner'", "X", "true"},
+        // Resolved values: a Fn::If as both its branches (never its true side alone), the
+        // target's name, null for a deployment value.
+        RunCase{"type(resolved_properties.Cond) == 'map' && resolved_properties.Cond.__conditional == 'C' && "
+                "resolved_properties.Cond.__if_false == 'no'",
+                "X", "true"},
         RunCase{"resolved_properties.Target == 'Q'", "X", "true"},
         RunCase{"resolved_properties.Imported == null && type(resolved_properties.Imported) == 'null'", "X", "true"},
         // A resource the document and the model lack: only `name`.
@@ -197,16 +202,40 @@ TEST(CustomValues, JsonConversionTable) {
 
 TEST(CustomValues, ResolvedConversionTable) {
   const auto concrete = [](Json j) { return ResolvedValue::concrete(std::move(j)); };
+  const auto marker = [](std::string_view condition, cel::Value if_true, cel::Value if_false) {
+    auto map = std::make_shared<cel::MapValue>();
+    map->insert(cel::Value::string("__conditional"), cel::Value::string(std::string(condition)));
+    map->insert(cel::Value::string("__if_true"), std::move(if_true));
+    map->insert(cel::Value::string("__if_false"), std::move(if_false));
+    return cel::Value::map(std::move(map));
+  };
+  const auto chose = [](std::initializer_list<std::pair<std::string, bool>> sides) {
+    tm::resolved_value::ConditionScenario s;
+    for (const auto& [name, side] : sides) s.set(name, side);
+    return s;
+  };
+  // !If [A, !If [B, t, x], f]: each branch differs, so a reader taking any side silently is seen.
+  const auto nested =
+      ResolvedValue::conditional("A", ResolvedValue::conditional("B", concrete("t"), concrete("x")), concrete("f"));
   struct Case {
     std::string label;
     tm::resolver::ResolvedValuePtr value;
     cel::Value want;
+    tm::resolved_value::ConditionScenario chosen = {};
   };
   const std::vector<Case> cases = {
       {"concrete", concrete(Json(7)), cel::Value::integer(7)},
-      {"nested_conditional",
-       ResolvedValue::conditional("A", ResolvedValue::conditional("B", concrete("t"), concrete("x")), concrete("f")),
-       cel::Value::string("t")},
+      {"nested_conditional_open", nested,
+       marker("A", marker("B", cel::Value::string("t"), cel::Value::string("x")), cel::Value::string("f"))},
+      {"nested_conditional_both_chosen", nested, cel::Value::string("t"), chose({{"A", true}, {"B", true}})},
+      {"nested_conditional_inner_false", nested, cel::Value::string("x"), chose({{"A", true}, {"B", false}})},
+      {"nested_conditional_outer_false", nested, cel::Value::string("f"), chose({{"A", false}})},
+      {"nested_conditional_inner_open", nested, marker("B", cel::Value::string("t"), cel::Value::string("x")),
+       chose({{"A", true}})},
+      {"conditional_item_chosen", ResolvedValue::list({concrete(Json(1)), nested}),
+       cel::Value::list({cel::Value::integer(1), cel::Value::string("f")}), chose({{"A", false}})},
+      {"conditional_item_open", ResolvedValue::list({ResolvedValue::conditional("B", concrete("t"), concrete("x"))}),
+       cel::Value::list({marker("B", cel::Value::string("t"), cel::Value::string("x"))})},
       {"reference", ResolvedValue::reference("Queue", tm::resolver::RefKind::get_att("Arn")), cel::Value::string("Queue")},
       {"dynamic", ResolvedValue::dynamic("deploy"), cel::Value::null()},
       {"typed_dynamic", ResolvedValue::typed_dynamic("deploy", "String"), cel::Value::null()},
@@ -216,7 +245,7 @@ TEST(CustomValues, ResolvedConversionTable) {
       {"list", ResolvedValue::list({concrete(Json(1)), ResolvedValue::dynamic("d")}),
        cel::Value::list({cel::Value::integer(1), cel::Value::null()})},
   };
-  for (const Case& c : cases) EXPECT_TRUE(cel::equal(resolved_to_cel(*c.value), c.want)) << c.label;
+  for (const Case& c : cases) EXPECT_TRUE(cel::equal(resolved_to_cel(*c.value, c.chosen), c.want)) << c.label;
 
   // A map: entries in order; a key written twice keeps its first place and its last value.
   const auto map = ResolvedValue::map({{"k", concrete("first")},

@@ -219,7 +219,16 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   }
   const auto branch = q::resolve(m, "Q", "Properties.Branch");
   ASSERT_TRUE(branch);
-  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch).dump(), R"("big")");
+  // The plain reading never takes a side by itself: a condition the scenario sets is its branch,
+  // one it leaves open keeps both branches, marked.
+  using formwork::template_model::resolved_value::ConditionScenario;
+  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch).dump(),
+            R"({"__conditional":"IsProd","__if_true":"big","__if_false":"small"})");
+  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch, ConditionScenario{}.with("IsProd", true)).dump(), R"("big")");
+  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch, ConditionScenario{}.with("IsProd", false)).dump(),
+            R"("small")");
+  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch, ConditionScenario{}.with("Other", true)).dump(),
+            R"({"__conditional":"IsProd","__if_true":"big","__if_false":"small"})");
   EXPECT_EQ(rx::resolved_to_json_preserving_conditionals(*branch).dump(), R"({"Fn::If":["IsProd","big","small"]})");
 }
 

@@ -58,9 +58,14 @@ TEST_F(ScenarioBuiltins, PropertiesScenarios) {
   const ScenarioCase cases[] = {
       {R"(properties_scenarios("Bucket", ["BucketName", "Imported"]))",
        R"([{"conditions":{"IsProd":true},"properties":{"BucketName":"prod","Imported":)"
-       R"({"__dynamic":"cross-stack import: Shared","__param_type":"String"}}},)"
+       R"({"__dynamic":"known only at deployment"}}},)"
        R"({"conditions":{"IsProd":false},"properties":{"BucketName":"dev","Imported":)"
-       R"({"__dynamic":"cross-stack import: Shared","__param_type":"String"}}}])"},
+       R"({"__dynamic":"known only at deployment"}}}])"},
+      // Choices inside a property are read at its path: each branch of the item a value of its own,
+      // the item a branch removes left out.
+      {R"(properties_scenarios("Bucket", ["Policy"]))",
+       R"([{"conditions":{"IsProd":true},"properties":{"Policy":[{"Resource":{"Ref":"Role"}}]}},)"
+       R"({"conditions":{"IsProd":false},"properties":{"Policy":[]}}])"},
       {R"(properties_scenarios("Nope", ["BucketName"]))", "[]"},
       {R"(properties_scenarios("Bucket", "BucketName"))", "error: 1:6: properties_scenarios: not an array"},
       {R"(properties_scenarios("Bucket", [1]))", "error: 1:6: properties_scenarios: not a string"},

@@ -450,18 +450,35 @@ Resources:
       Empty: null
 )");
   ASSERT_TRUE(m);
-  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
-      {"Properties.Engine", "mysql"},
-      {"Properties.DBInstanceClass", "db.t3.micro"},  // a condition on its true side
-      {"Properties.LicenseModel", std::nullopt},       // only deployment knows it
-      {"Properties.Port", std::nullopt},
-      {"Properties.Nested.Inner", "text"},
-      {"Properties.Nested", std::nullopt},
-      {"Properties.Listed", std::nullopt},
-      {"Properties.Missing", std::nullopt},
+  using formwork::template_model::resolved_value::ConditionScenario;
+  const ConditionScenario unchosen;
+  const ConditionScenario chose_true = ConditionScenario{}.with("C", true);
+  const ConditionScenario chose_false = ConditionScenario{}.with("C", false);
+  struct Case {
+    const char* path;
+    const ConditionScenario& chosen;
+    std::optional<std::string> expected;
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(re::resolve_enum_string(*m, "R", path), expected) << path;
+  const std::vector<Case> cases = {
+      {"Properties.Engine", unchosen, "mysql"},
+      // A condition is read on the side the scenario sets; left open, neither side is the text.
+      {"Properties.DBInstanceClass", unchosen, std::nullopt},
+      {"Properties.DBInstanceClass", chose_true, "db.t3.micro"},
+      {"Properties.DBInstanceClass", chose_false, "db.m5.large"},
+      {"Properties.Engine", chose_false, "mysql"},
+      {"Properties.LicenseModel", unchosen, std::nullopt},  // only deployment knows it
+      {"Properties.Port", unchosen, std::nullopt},
+      {"Properties.Nested.Inner", unchosen, "text"},
+      {"Properties.Nested", unchosen, std::nullopt},
+      {"Properties.Listed", unchosen, std::nullopt},
+      {"Properties.Missing", unchosen, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(re::resolve_enum_string(*m, "R", c.path, c.chosen), c.expected) << c.path << " " << c.chosen.size();
   EXPECT_EQ(re::resolve_enum_string(*m, "Nobody", "Properties.Engine"), std::nullopt);
+  EXPECT_EQ(re::model_property_lookup(*m, "R", chose_false)("DBInstanceClass").text, "db.m5.large");
+  EXPECT_EQ(re::model_property_lookup(*m, "R")("DBInstanceClass").text, std::nullopt);
+  EXPECT_TRUE(re::model_property_lookup(*m, "R")("DBInstanceClass").present);
 
   const re::PropertyLookup lookup = re::model_property_lookup(*m, "R");
   const auto engine = lookup("Engine");

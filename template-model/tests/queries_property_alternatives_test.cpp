@@ -11,13 +11,11 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
-#include "formwork/template_model/serialization/resolved_json.hpp"
 #include "queries_support.hpp"
 
 namespace property_alternatives_test {
 
 namespace tm = formwork::template_model::model;
-namespace ser = formwork::template_model::serialization;
 using queries_test::build_model;
 
 constexpr std::string_view kTemplate = R"(
@@ -41,6 +39,8 @@ Resources:
       Inner: [a, !If [D, b, c]]
       Other1: !If [D, o, p]
       Other2: !If [C, o, p]
+      Third: !If [D, !Ref Env, other]
+      Pointer: !Ref Bare
   Guarded:
     Type: T
     Condition: C
@@ -59,8 +59,10 @@ std::vector<std::string> rendered(const tm::SemanticModel& m, std::string_view i
   std::vector<std::string> out;
   const auto got = tm::property_alternatives(m, id, names, 64);
   EXPECT_FALSE(got.curtailed);
-  for (const auto& [value, scenario] : got.scenarios) {
-    std::string line = ser::resolved_value_to_json_clean(*value).value_or(formwork::Json("?")).dump();
+  for (const auto& [set, scenario] : got.alternatives) {
+    formwork::Json members = formwork::Json::object();
+    for (const auto& [name, value] : set) members[name] = value.has_parts ? value.value : formwork::Json("?");
+    std::string line = members.dump();
     for (const auto& [name, truth] : scenario.entries()) line += " " + std::string(truth ? "" : "!") + name;
     out.push_back(std::move(line));
   }
@@ -85,7 +87,11 @@ TEST(PropertyAlternatives, EachNamedPropertyAtItsOwnPath) {
       {"a removed member is left out", "R", {"Removed"}, {R"({} D)", R"({"Removed":"kept"} !D)"}},
       {"a parameter has one value wherever it stands", "R", {"First", "Second"},
        {R"({"First":"dev","Second":"dev"})", R"({"First":"prod","Second":"prod"})"}},
+      {"a parameter a branch chooses takes the value it has elsewhere", "R", {"First", "Third"},
+       {R"({"First":"dev","Third":"dev"} D)", R"({"First":"dev","Third":"other"} !D)",
+        R"({"First":"prod","Third":"prod"} D)", R"({"First":"prod","Third":"other"} !D)"}},
       {"choices inside the value read", "R", {"Inner"}, {R"({"Inner":["a","b"]} D)", R"({"Inner":["a","c"]} !D)"}},
+      {"a reference is set, with no parts to judge", "R", {"Pointer", "B"}, {R"({"B":"z","Pointer":"?"})"}},
       {"a property never set", "R", {"B", "Missing"}, {R"({"B":"z"})"}},
       {"the resource's Condition rules a branch out", "Guarded", {"A"}, {R"({"A":"x"} C)"}},
       {"a whole-Properties Fn::If", "Whole", {"A", "B"}, {R"({"A":"x"} C)", R"({"A":"y","B":"z"} !C)"}},
@@ -112,7 +118,7 @@ TEST(PropertyAlternatives, OnlyTheNamedPropertiesAreSplit) {
   const std::array<std::string_view, 2> names{"Named", "P0"};
   const auto got = tm::property_alternatives(*m, "R", names, 64);
   EXPECT_FALSE(got.curtailed);
-  EXPECT_EQ(got.scenarios.size(), 2u);
+  EXPECT_EQ(got.alternatives.size(), 2u);
 }
 
 }  // namespace property_alternatives_test

@@ -90,13 +90,26 @@ cel::Value convert_json(const Json& root) {
   }
 }
 
-// The value a rule sees in place of a resolved value that is not a list or a map.
-const ResolvedValue* through_conditionals(const ResolvedValue* v) {
-  while (const auto* c = v->as<template_model::resolver::Conditional>()) v = c->if_true.get();
+using template_model::resolved_value::ConditionScenario;
+
+// Conversions made in one call, by the value converted: a value shared by several parents (or by
+// both branches of a Fn::If) is converted once.
+using ConvertedValues = std::unordered_map<const ResolvedValue*, cel::Value>;
+
+cel::Value convert_resolved(const ResolvedValue& root_in, const ConditionScenario& chosen, ConvertedValues& memo);
+
+// The value a rule sees in place of a resolved value: a Conditional whose condition the chosen
+// scenario sets is that branch; one it leaves open stays a Conditional (never its true side).
+const ResolvedValue* through_conditionals(const ResolvedValue* v, const ConditionScenario& chosen) {
+  while (const auto* c = v->as<template_model::resolver::Conditional>()) {
+    const std::optional<bool> side = chosen.get(c->condition);
+    if (!side) break;
+    v = *side ? c->if_true.get() : c->if_false.get();
+  }
   return v;
 }
 
-cel::Value resolved_leaf(const ResolvedValue& v) {
+cel::Value resolved_leaf(const ResolvedValue& v, const ConditionScenario& chosen, ConvertedValues& memo) {
   using namespace template_model::resolver;
   if (const auto* c = v.as<Concrete>()) {
     const std::uint64_t counted = g_converted_json_nodes;
@@ -106,31 +119,39 @@ cel::Value resolved_leaf(const ResolvedValue& v) {
   }
   if (const auto* e = v.as<Enum>()) {
     for (const auto& candidate : e->variants)
-      if (candidate->is<Concrete>()) return resolved_leaf(*candidate);
+      if (candidate->is<Concrete>()) return resolved_leaf(*candidate, chosen, memo);
     return cel::Value::null();
   }
   if (const auto* r = v.as<Reference>()) return cel::Value::string(r->target);
+  if (const auto* c = v.as<Conditional>()) {
+    // Both branches, marked as the rule-input document marks them. Recursive on the nesting of
+    // Fn::If, which the resolver bounds.
+    auto map = std::make_shared<cel::MapValue>();
+    map->insert(cel::Value::string("__conditional"), cel::Value::string(c->condition));
+    map->insert(cel::Value::string("__if_true"), convert_resolved(*c->if_true, chosen, memo));
+    map->insert(cel::Value::string("__if_false"), convert_resolved(*c->if_false, chosen, memo));
+    return cel::Value::map(std::move(map));
+  }
   return cel::Value::null();  // Dynamic, TypedDynamic
 }
 
 // Lists and maps over an explicit stack; a value shared by several parents is converted once
 // (CEL values share their payloads too).
-cel::Value convert_resolved(const ResolvedValue& root_in) {
+cel::Value convert_resolved(const ResolvedValue& root_in, const ConditionScenario& chosen, ConvertedValues& memo) {
   using namespace template_model::resolver;
   struct Frame {
     const ResolvedValue* value;
     std::size_t next = 0;
     std::vector<cel::Value> items;
   };
-  std::unordered_map<const ResolvedValue*, cel::Value> memo;
   std::vector<Frame> stack;
   auto child_count = [](const ResolvedValue* v) {
     if (const auto* l = v->as<List>()) return l->items.size();
     return v->as<Map>()->entries.size();
   };
-  auto child_at = [](const ResolvedValue* v, std::size_t i) {
-    if (const auto* l = v->as<List>()) return through_conditionals(l->items[i].get());
-    return through_conditionals(v->as<Map>()->entries[i].value.get());
+  auto child_at = [&chosen](const ResolvedValue* v, std::size_t i) {
+    if (const auto* l = v->as<List>()) return through_conditionals(l->items[i].get(), chosen);
+    return through_conditionals(v->as<Map>()->entries[i].value.get(), chosen);
   };
   auto finish = [](Frame& f) {
     if (f.value->is<List>()) return cel::Value::list(std::move(f.items));
@@ -143,8 +164,9 @@ cel::Value convert_resolved(const ResolvedValue& root_in) {
       map->insert(cel::Value::string(entries[i].key), f.items[last[entries[i].key]]);
     return cel::Value::map(std::move(map));
   };
-  const ResolvedValue* root = through_conditionals(&root_in);
-  if (!root->is<List>() && !root->is<Map>()) return resolved_leaf(*root);
+  const ResolvedValue* root = through_conditionals(&root_in, chosen);
+  if (auto hit = memo.find(root); hit != memo.end()) return hit->second;
+  if (!root->is<List>() && !root->is<Map>()) return memo.emplace(root, resolved_leaf(*root, chosen, memo)).first->second;
   stack.push_back(Frame{root});
   for (;;) {
     Frame& top = stack.back();
@@ -156,7 +178,7 @@ cel::Value convert_resolved(const ResolvedValue& root_in) {
       } else if (child->is<List>() || child->is<Map>()) {
         stack.push_back(Frame{child});
       } else {
-        top.items.push_back(memo.emplace(child, resolved_leaf(*child)).first->second);
+        top.items.push_back(memo.emplace(child, resolved_leaf(*child, chosen, memo)).first->second);
         ++top.next;
       }
       continue;
@@ -313,7 +335,10 @@ cel::HostResult type_function(std::span<const cel::Value> args) {
 
 cel::Value json_to_cel(const Json& value) { return convert_json(value); }
 
-cel::Value resolved_to_cel(const ResolvedValue& value) { return convert_resolved(value); }
+cel::Value resolved_to_cel(const ResolvedValue& value, const ConditionScenario& chosen) {
+  ConvertedValues memo;
+  return convert_resolved(value, chosen, memo);
+}
 
 struct CustomRuleInput::Cache {
   struct Hash {
@@ -347,11 +372,11 @@ const cel::Value* CustomRuleInput::resolved_properties(std::string_view logical_
     // A value many resources hold (a serverless global) is converted once.
     const void* key = template_model::resolver::shared_identity(value);
     if (key == nullptr) {
-      map->insert(cel::Value::string(name), convert_resolved(*value));
+      map->insert(cel::Value::string(name), resolved_to_cel(*value));
       continue;
     }
     auto hit = cache_->shared_values.find(key);
-    if (hit == cache_->shared_values.end()) hit = cache_->shared_values.emplace(key, convert_resolved(*value)).first;
+    if (hit == cache_->shared_values.end()) hit = cache_->shared_values.emplace(key, resolved_to_cel(*value)).first;
     map->insert(cel::Value::string(name), hit->second);
   }
   return &cache_->resolved_properties.emplace(std::string(logical_id), cel::Value::map(std::move(map)))

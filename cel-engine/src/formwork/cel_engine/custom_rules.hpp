@@ -18,6 +18,7 @@
 #include "formwork/rules/registry.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/validation_engine/engine/engine.hpp"
 
@@ -54,10 +55,13 @@ bool is_allowed_custom_function(std::string_view name);
 // objects as maps in member order. Never yields uint. Iterative on depth.
 cel::Value json_to_cel(const Json& value);
 
-// A resolved value as a CEL value: a Conditional as its value-if-true branch, a Reference as
-// the name of its target, an Enum as its first concrete candidate (null when none), Dynamic
-// and TypedDynamic as null.
-cel::Value resolved_to_cel(const template_model::resolver::ResolvedValue& value);
+// A resolved value as a CEL value: a Reference as the name of its target, an Enum as its first
+// concrete candidate (null when none), Dynamic and TypedDynamic as null. A Conditional is the
+// branch `chosen` sets its condition to; one whose condition `chosen` leaves open is never read
+// as one of its branches: it is the map {"__conditional": condition, "__if_true": ...,
+// "__if_false": ...} the rule-input document writes, each branch converted alike.
+cel::Value resolved_to_cel(const template_model::resolver::ResolvedValue& value,
+                           const template_model::resolved_value::ConditionScenario& chosen = {});
 
 // What every run of the caller's rules in one evaluation shares: the rule-input document
 // converted to CEL values once, and the model. A resource record's "properties" are made from

@@ -46,32 +46,21 @@ const re2::RE2& account_arn_re() {
   return *re;
 }
 
-// The member `key` of one alternative of a whole Properties value: a JSON member of a
-// concrete object, or the last entry of that key of a Map.
+// The member `key` of one alternative of the named properties: its JSON where every part of it
+// is known, else present with a part only deployment knows.
 struct Member {
-  const Json* json = nullptr;             // concrete alternative, or a concrete Map entry
-  const ResolvedValue* unknown = nullptr;  // a Map entry that is not concrete
-  bool found() const { return json != nullptr || unknown != nullptr; }
-  bool present() const { return unknown != nullptr || (json != nullptr && !json->is_null()); }
+  const Json* json = nullptr;  // known in full
+  bool unknown = false;        // set, with a part only deployment knows
+  bool present() const { return unknown || (json != nullptr && !json->is_null()); }
 };
 
-Member member_of(const ResolvedValue& properties, std::string_view key) {
+Member member_of(const tmm::PropertyAlternative& properties, std::string_view key) {
   Member m;
-  if (const Concrete* c = properties.as<Concrete>()) {
-    if (!c->value().is_object()) return m;
-    const auto it = c->value().find(key);
-    if (it != c->value().end()) m.json = &*it;
-    return m;
-  }
-  if (const Map* map = properties.as<Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != key) continue;
-      m = Member{};
-      if (const Concrete* c = entry.value->as<Concrete>()) {
-        m.json = &c->value();
-      } else {
-        m.unknown = entry.value.get();
-      }
+  if (const tmm::KnownAlternative* value = properties.find(key)) {
+    if (value->known) {
+      m.json = &value->value;
+    } else {
+      m.unknown = true;
     }
   }
   return m;
@@ -95,8 +84,7 @@ constexpr std::array<std::string_view, 10> kRdsEncryptionProperties{
     "SourceDBClusterIdentifier",
     "DBSecurityGroups"};
 
-bool rds_alternative_violates(const ResolvedValue& properties) {
-  if (!properties.is<Concrete>() && !properties.is<Map>()) return false;
+bool rds_alternative_violates(const tmm::PropertyAlternative& properties) {
   for (const std::string_view key : kExemptingRdsProperties) {
     const Member m = member_of(properties, key);
     if (!m.present()) continue;
@@ -253,9 +241,9 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
   const auto& conditions = model.condition_model();
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
     for (const auto& alternative : tmm::property_alternatives(model, id, kRdsEncryptionProperties,
-                                                              tmm::DEFAULT_SCENARIO_LIMIT).scenarios) {
+                                                              tmm::DEFAULT_SCENARIO_LIMIT).alternatives) {
       if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
-      if (!rds_alternative_violates(*alternative.value)) continue;
+      if (!rds_alternative_violates(alternative)) continue;
       // Each alternative at fault under its own scenario; the pipeline joins those that differ
       // only by a condition the finding does not depend on.
       out.push_back(resources_extra::holding_under(

@@ -84,10 +84,9 @@ void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ECS::TaskDefinition")) {
     std::vector<ConditionScenario> awsvpc;
-    for (const auto& [value, scenario] : q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT).scenarios) {
-      if (value == nullptr || !scenario_is_reachable(model, id, scenario)) continue;
-      const auto mode = known_property_json(*value, "NetworkMode");
-      if (mode && *mode == "awsvpc") awsvpc.push_back(scenario);
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, NAMES)) {
+      const Json* mode = member(s.known, "NetworkMode");
+      if (mode != nullptr && *mode == "awsvpc") awsvpc.push_back(s.scenario);
     }
     if (awsvpc.empty()) continue;
     // Each container and port mapping at its authored position, however conditions choose them.

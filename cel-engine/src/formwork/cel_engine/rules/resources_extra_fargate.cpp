@@ -53,8 +53,8 @@ struct TaskDefinition {
   std::vector<ConditionScenario> scenarios_where(std::string_view name, bool held) const {
     std::vector<ConditionScenario> out;
     const std::array<std::string_view, 1> names{name};
-    for (const auto& s : q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT).scenarios) {
-      const bool has = s.value && scenario_properties_set(*s.value, name);
+    for (const auto& s : q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT).alternatives) {
+      const bool has = s.find(name) != nullptr;
       if (has == held) with_fargate(s.scenario, out);
     }
     return out;

@@ -24,12 +24,17 @@ namespace rv = template_model::resolver;
 using template_model::resolver::ResolvedValuePtr;
 
 // A value that only deployment determines (or an enumeration without a concrete candidate)
-// becomes null.
-Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
+// becomes null. Without `chosen`, a condition is written {"Fn::If": [name, if_true, if_false]};
+// with it, a condition it sets is that branch and one it leaves open is marked with both its
+// branches, {"__conditional": name, "__if_true": ..., "__if_false": ...}, as the rule input
+// marks it.
+Json convert(const ResolvedValue& start, const ConditionScenario* chosen, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
   const ResolvedValue* value = &start;
-  if (!keep_conditionals) {
-    while (const auto* c = value->as<rv::Conditional>()) value = c->if_true.get();
+  while (const auto* c = chosen != nullptr ? value->as<rv::Conditional>() : nullptr) {
+    const std::optional<bool> side = chosen->get(c->condition);
+    if (!side) break;
+    value = *side ? c->if_true.get() : c->if_false.get();
   }
   return std::visit(
       [&](const auto& v) -> Json {
@@ -38,23 +43,29 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t dep
           return v.value();
         } else if constexpr (std::is_same_v<T, rv::List>) {
           Json out = Json::array();
-          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, depth + 1));
+          for (const auto& item : v.items) out.push_back(convert(*item, chosen, depth + 1));
           return out;
         } else if constexpr (std::is_same_v<T, rv::Map>) {
           Json out = Json::object();
           for (const auto& entry : v.entries)
-            out[entry.key] = convert(*entry.value, keep_conditionals, depth + 1);
+            out[entry.key] = convert(*entry.value, chosen, depth + 1);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Enum>) {
           for (const auto& candidate : v.variants)
             if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
           return nullptr;
         } else if constexpr (std::is_same_v<T, rv::Conditional>) {
+          Json out = Json::object();
+          if (chosen != nullptr) {
+            out["__conditional"] = v.condition;
+            out["__if_true"] = convert(*v.if_true, chosen, depth + 1);
+            out["__if_false"] = convert(*v.if_false, chosen, depth + 1);
+            return out;
+          }
           Json branches = Json::array();
           branches.push_back(v.condition);
-          branches.push_back(convert(*v.if_true, keep_conditionals, depth + 1));
-          branches.push_back(convert(*v.if_false, keep_conditionals, depth + 1));
-          Json out = Json::object();
+          branches.push_back(convert(*v.if_true, chosen, depth + 1));
+          branches.push_back(convert(*v.if_false, chosen, depth + 1));
           out["Fn::If"] = std::move(branches);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Reference>) {
@@ -72,37 +83,30 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t dep
 
 }  // namespace
 
-std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name) {
-  if (!scenario_properties_set(properties, name)) return std::nullopt;
-  if (const auto* c = properties.as<rv::Concrete>()) return c->value().at(std::string(name));
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries)
-      if (entry.key == name) return q::known_value_json(*entry.value);
-  }
-  return std::nullopt;
-}
-
 std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
                                                            std::span<const std::string_view> names) {
   std::vector<PropertyScenario> out;
   const auto alternatives = q::property_alternatives(model, logical_id, names, q::DEFAULT_SCENARIO_LIMIT);
-  for (const auto& [value, scenario] : alternatives.scenarios) {
-    if (!value || !scenario_is_reachable(model, logical_id, scenario)) continue;
+  for (const auto& alternative : alternatives.alternatives) {
+    if (!scenario_is_reachable(model, logical_id, alternative.scenario)) continue;
     PropertyScenario one;
-    one.scenario = scenario;
+    one.scenario = alternative.scenario;
     for (std::string_view name : names) {
-      if (!scenario_properties_set(*value, name)) continue;
+      const q::KnownAlternative* value = alternative.find(name);
+      if (value == nullptr) continue;
       one.present.push_back(name);
-      if (auto known = known_property_json(*value, name)) one.known[std::string(name)] = std::move(*known);
+      if (value->known) one.known[std::string(name)] = value->value;
     }
     out.push_back(std::move(one));
   }
   return out;
 }
 
-Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, 0); }
+Json resolved_to_json_best_effort(const ResolvedValue& value, const ConditionScenario& chosen) {
+  return convert(value, &chosen, 0);
+}
 
-Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, 0); }
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, nullptr, 0); }
 
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id) {
   static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};
@@ -224,24 +228,6 @@ bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
   for (const ConditionScenario& other : others)
     if (merge_reachable_scenario_conditions(model, logical_id, scenario, other)) return true;
-  return false;
-}
-
-bool scenario_properties_set(const ResolvedValue& properties, std::string_view name) {
-  namespace rv = template_model::resolver;
-  if (const auto* c = properties.as<rv::Concrete>()) {
-    const Json& object = c->value();
-    if (!object.is_object()) return false;
-    const auto it = object.find(std::string(name));
-    return it != object.end() && !it->is_null();
-  }
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != name) continue;
-      const auto* c = entry.value->as<rv::Concrete>();
-      return c == nullptr || !c->value().is_null();
-    }
-  }
   return false;
 }
 

@@ -40,10 +40,6 @@ struct QueueNames {
 };
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id);
 
-// One scenario's Properties member as JSON when the scenario sets it and every part of it is
-// known; none otherwise.
-std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name);
-
 // The named top-level properties in each condition scenario that can hold for the resource:
 // one object per scenario, holding each named property whose value in that scenario is fully
 // known. Properties read together are judged together, so branches of different conditions
@@ -58,14 +54,11 @@ struct PropertyScenario {
 std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
                                                            std::span<const std::string_view> names);
 
-// Whether one scenario's whole Properties value sets the property: a member of a concrete object
-// or of a Map whose value is not null (values of other kinds hold nothing).
-bool scenario_properties_set(const ResolvedValue& properties, std::string_view name);
-
-// One plain JSON value for any resolved value: conditions take their true side, an
-// enumeration its first concrete candidate, a reference {"Ref": target}, deployment-only
-// values null.
-Json resolved_to_json_best_effort(const ResolvedValue& value);
+// One plain JSON value for any resolved value: an enumeration its first concrete candidate, a
+// reference {"Ref": target}, deployment-only values null. A condition `chosen` sets is its
+// branch there; one it leaves open is never read as one of its branches: it is
+// {"__conditional": name, "__if_true": ..., "__if_false": ...}, both branches converted alike.
+Json resolved_to_json_best_effort(const ResolvedValue& value, const ConditionScenario& chosen = {});
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 

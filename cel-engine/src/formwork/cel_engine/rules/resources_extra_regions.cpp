@@ -201,10 +201,11 @@ void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::s
   for (const std::string& id : ids) {
     const std::array<q::PathRead, 3> reads{
         {{id, path}, {id, "Properties.Engine"}, {id, "Properties.LicenseModel"}}};
-    const auto others = re::model_property_lookup(model, id);
     for (const auto& c : q::combined_alternatives(model, reads)) {
       const auto value = alternative_text(c.values[0]).text;
       if (!value) continue;
+      // Any other setting a document keys on is read under this combination's scenario.
+      const auto others = re::model_property_lookup(model, id, c.scenario);
       const re::PropertyLookup lookup = [&](std::string_view name) {
         if (name == "Engine") return alternative_text(c.values[1]);
         if (name == "LicenseModel") return alternative_text(c.values[2]);

@@ -27,20 +27,13 @@ Json conditions_object(const model::ConditionScenario& scenario) {
 
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-// The requested members of one alternative of the properties, read under its scenario.
-Json requested_properties(const rv::ResolvedValue& value, const NameSet& names, const model::ConditionScenario& chosen) {
+// The properties one alternative sets, as the value reader gives them: a value with no parts to
+// judge (a reference, a value only deployment knows) is present all the same, as a marker that
+// matches no literal.
+Json requested_properties(const model::PropertyAlternative& alternative) {
   Json out = Json::object();
-  if (const auto* map = value.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (!names.contains(entry.key)) continue;
-      Json rendered = resolved_value_to_json_static(*entry.value, chosen);
-      if (!rendered.is_null()) out[entry.key] = std::move(rendered);
-    }
-  } else if (const auto* c = value.as<rv::Concrete>(); c != nullptr && c->value().is_object()) {
-    for (auto it = c->value().begin(); it != c->value().end(); ++it) {
-      if (names.contains(std::string_view(it.key())) && !it.value().is_null()) out[it.key()] = it.value();
-    }
-  }
+  for (const auto& [name, value] : alternative.set)
+    out[name] = value.has_parts ? value.value : Json{{"__dynamic", "known only at deployment"}};
   return out;
 }
 
@@ -130,9 +123,9 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
     return NativeResult::undefined();
   }
   Json out = Json::array();
-  for (const auto& s : alternatives.scenarios) {
+  for (const auto& s : alternatives.alternatives) {
     Json o = Json::object();
-    o["properties"] = s.value != nullptr ? requested_properties(*s.value, names, s.scenario) : Json::object();
+    o["properties"] = requested_properties(s);
     o["conditions"] = conditions_object(s.scenario);
     out.push_back(std::move(o));
   }
@@ -159,11 +152,11 @@ NativeResult property_presence(const Captured&, const Args& args) {
     out.push_back(rego::Value::sorted_object({{conditions_key, rego::Value::sorted_object(std::move(conditions))},
                                               {present_key, rego::Value::boolean(present)}}));
   };
-  const auto branches = model::value_branches(*m, id, std::string("Properties.").append(name));
-  if (branches.empty()) entry(false, model::ConditionScenario{});
-  for (const auto& branch : branches) {
-    const auto* c = branch.value->as<rv::Concrete>();
-    entry(c == nullptr || !c->value().is_null(), branch.scenario);
+  // Each branch above the property (a whole-Properties Fn::If included), as the one reader of
+  // values at a path gives it; a value written as null holds nothing.
+  for (const auto& a : model::value_alternatives(*m, id, std::string("Properties.").append(name))) {
+    const auto* c = a.present() ? a.value->as<rv::Concrete>() : nullptr;
+    entry(a.present() && (c == nullptr || !c->value().is_null()), a.scenario);
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }

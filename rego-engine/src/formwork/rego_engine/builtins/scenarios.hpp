@@ -17,7 +17,8 @@ inline constexpr std::size_t POLICY_QUESTION_SCENARIO_LIMIT = 4'096;
 // properties_scenarios(logical_id, names): one object per scenario of the named properties
 NativeResult properties_scenarios(const Captured& captured, const Args& args);
 // property_presence(logical_id, name): whether the property is there, one object per branch
-// above it ({"present": bool, "conditions": {...}}); its elements are not enumerated
+// above it that can hold ({"present": bool, "conditions": {...}}); its elements are not
+// enumerated
 NativeResult property_presence(const Captured& captured, const Args& args);
 // scenario_source_path(logical_id, path, conditions)
 NativeResult scenario_source_path(const Captured& captured, const Args& args);

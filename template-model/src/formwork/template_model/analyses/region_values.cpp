@@ -292,12 +292,18 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
 }
 
 std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, std::string_view logical_id,
-                                               std::string_view path) {
+                                               std::string_view path,
+                                               const resolved_value::ConditionScenario& chosen) {
   resolver::ResolvedValuePtr found = model::resolve_deep(m, logical_id, path);
   if (!found) found = model::resolve(m, logical_id, path);
   if (!found) return std::nullopt;
   const resolver::ResolvedValue* v = found.get();
-  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  while (const auto* c = v->as<resolver::Conditional>()) {
+    // A condition the scenario leaves open has no one text: neither branch is read as the value.
+    const std::optional<bool> side = chosen.get(c->condition);
+    if (!side) return std::nullopt;
+    v = *side ? c->if_true.get() : c->if_false.get();
+  }
   return enum_string(*v);
 }
 
@@ -319,14 +325,15 @@ std::optional<std::string> enum_string(const resolver::ResolvedValue& value) {
   return std::nullopt;
 }
 
-PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id) {
+PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id,
+                                     const resolved_value::ConditionScenario& chosen) {
   // Documents ask for the same few names once per branch and region, so answers are kept.
   auto seen = std::make_shared<std::map<std::string, PropertyText, std::less<>>>();
-  return [&m, id = std::string(logical_id), seen](std::string_view name) {
+  return [&m, id = std::string(logical_id), seen, chosen](std::string_view name) {
     if (const auto it = seen->find(name); it != seen->end()) return it->second;
     const std::string path = fmt::format("Properties.{}", name);
     PropertyText out;
-    out.text = resolve_enum_string(m, id, path);
+    out.text = resolve_enum_string(m, id, path, chosen);
     out.present = out.text.has_value() || model::has_property(m, id, path);
     seen->emplace(std::string(name), out);
     return out;

@@ -18,6 +18,7 @@
 #include "formwork/common/json_fwd.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::region_enums {
 
@@ -170,18 +171,21 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
 // ---- values in a template --------------------------------------------------------------------
 
 // The string a property holds as far as these documents read it: the value at the path
-// (resolve_deep, else the top-level property), a condition taken on its true side, an
-// enumeration on its first concrete candidate. Anything but a string is none.
+// (resolve_deep, else the top-level property), a condition on the side `chosen` sets (none
+// where it leaves the condition open: neither branch is the value), an enumeration on its first
+// concrete candidate. Anything but a string is none.
 std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, std::string_view logical_id,
-                                               std::string_view path);
+                                               std::string_view path,
+                                               const resolved_value::ConditionScenario& chosen = {});
 
 // The string one value holds as these documents read it (its conditions already decided):
 // a Concrete string, or an enumeration's first concrete candidate when that is a string.
 std::optional<std::string> enum_string(const resolver::ResolvedValue& value);
 
 // A lookup over a resource of the model: a property is present when the model has it, and
-// its text is resolve_enum_string of "Properties.<name>".
-PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id);
+// its text is resolve_enum_string of "Properties.<name>" under the chosen scenario.
+PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id,
+                                     const resolved_value::ConditionScenario& chosen = {});
 
 
 // Whether the value holds a string: a Concrete string, a List or Enum with such a member,

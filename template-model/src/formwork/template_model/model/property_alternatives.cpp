@@ -1,12 +1,12 @@
 #include "formwork/template_model/model/property_alternatives.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
-#include "formwork/template_model/scenarios/value_scenarios.hpp"
 
 namespace formwork::template_model::model {
 
@@ -39,110 +39,64 @@ std::size_t count_bound(const ResolvedValue& value, std::size_t cap) {
   return std::max<std::size_t>(1, n);
 }
 
-// One way the conditions (and the deployment, for a parameter with allowed values) choose a
-// value: the value (one, or the members chosen so far), the scenario, and the variant taken
-// for each enumeration met, since one parameter has one value wherever it stands.
-struct Choice {
-  std::vector<ResolvedValuePtr> value;
-  ConditionScenario scenario;
-  std::vector<std::pair<const resolver::Enum*, std::size_t>> enums;
-  std::vector<std::string_view> keys;
+// A named property's alternatives joined so far, with the value each parameter read took: a
+// parameter has one value per deployment, wherever it stands.
+struct Joined {
+  PropertyAlternative alternative;
+  std::vector<std::pair<const resolver::Enum*, const Json*>> parameters;
 
-  // Adds the variants `more` takes; false where one contradicts a variant taken here.
-  bool fix(const std::vector<std::pair<const resolver::Enum*, std::size_t>>& more) {
-    for (const auto& variant : more) {
-      const resolver::Enum* e = variant.first;
-      const auto it = std::find_if(enums.begin(), enums.end(), [e](const auto& taken) { return taken.first == e; });
-      if (it == enums.end()) {
-        enums.push_back(variant);
-      } else if (it->second != variant.second) {
-        return false;
-      }
-    }
+  bool agrees(const resolver::Enum* parameter, const Json& value) const {
+    for (const auto& [taken, taken_value] : parameters)
+      if (taken == parameter && *taken_value != value) return false;
     return true;
   }
 };
 
-// The ways the conditions and enumerations inside one property's value choose it, each
-// extending `base`, appended to `out` (at most `limit` in all; true when some were left out).
-// Only scenarios that can hold are kept. The work follows the value of the one property read.
-// Values nest no deeper than the template readers allow.
-bool split_choices(const SemanticModel& m, const ResolvedValuePtr& value, const Choice& base, std::size_t limit,
-                   std::vector<Choice>& out) {
-  if (out.size() >= limit) return true;
-  if (!resolved_value::contains_scenario_branching(*value)) {
-    Choice c = base;
-    c.value.assign(1, value);
-    out.push_back(std::move(c));
-    return false;
+// The parameters (enumerations of known values) a property's value is, where a branch on the
+// way to the path chooses one as the whole value, with the scenario of that branch.
+struct ParameterChoice {
+  const resolver::Enum* parameter;
+  ConditionScenario scenario;
+};
+
+bool known_candidates(const resolver::Enum& e) {
+  return std::all_of(e.variants.begin(), e.variants.end(),
+                     [](const ResolvedValuePtr& v) { return v->is<resolver::Concrete>(); });
+}
+
+std::vector<ParameterChoice> parameter_choices_at(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view path) {
+  std::vector<ParameterChoice> out;
+  for (ValueAlternative& a : value_alternatives(m, logical_id, path)) {
+    const auto* e = a.present() ? a.value->as<resolver::Enum>() : nullptr;
+    if (e != nullptr && known_candidates(*e)) out.push_back(ParameterChoice{e, std::move(a.scenario)});
   }
-  bool curtailed = false;
-  if (value->is<resolver::Conditional>()) {
-    for_each_branch(m, value, base.scenario, BranchWalk{.prune_unsatisfiable = true},
-                    [&](const ResolvedValuePtr& branch, ConditionScenario&& scenario) {
-                      Choice c{{}, std::move(scenario), base.enums, {}};
-                      curtailed = split_choices(m, branch, c, limit, out) || curtailed;
-                      return out.size() < limit;
-                    });
-    return curtailed;
+  return out;
+}
+
+// The parameter an alternative of the property takes a value of, if any: one chosen as the
+// whole value under the alternative's scenario, the value one of its candidates.
+const resolver::Enum* parameter_taken(const std::vector<ParameterChoice>& parameters, const KnownAlternative& a) {
+  if (!a.present || !a.known) return nullptr;
+  for (const ParameterChoice& p : parameters) {
+    if (!(p.scenario == a.scenario)) continue;
+    for (const ResolvedValuePtr& v : p.parameter->variants)
+      if (v->as<resolver::Concrete>()->value() == a.value) return p.parameter;
   }
-  if (const auto* e = value->as<resolver::Enum>()) {
-    for (std::size_t i = 0; i < e->variants.size(); ++i) {
-      Choice c = base;
-      if (!c.fix({{e, i}})) continue;
-      curtailed = split_choices(m, e->variants[i], c, limit, out) || curtailed;
-      if (out.size() >= limit) return true;
-    }
-    return curtailed;
-  }
-  // A list or an object: the product of its members' choices, joined where they can hold.
-  const auto* list = value->as<resolver::List>();
-  const auto* map = value->as<resolver::Map>();
-  const std::size_t n = list != nullptr ? list->items.size() : map->entries.size();
-  std::vector<Choice> partial{Choice{{}, base.scenario, base.enums, {}}};
-  for (std::size_t i = 0; i < n; ++i) {
-    std::vector<Choice> own;
-    curtailed = split_choices(m, list != nullptr ? list->items[i] : map->entries[i].value,
-                              Choice{{}, base.scenario, base.enums, {}}, limit, own) || curtailed;
-    std::vector<Choice> next;
-    for (const Choice& p : partial) {
-      for (const Choice& c : own) {
-        Choice joined = p;
-        if (!joined.scenario.merge(c.scenario) || !joined.fix(c.enums)) continue;
-        if (c.scenario.size() != base.scenario.size() && p.scenario.size() != base.scenario.size() &&
-            !scenario_can_hold(m, joined.scenario))
-          continue;
-        if (next.size() + out.size() >= limit) {
-          curtailed = true;
-          break;
-        }
-        joined.value.push_back(c.value.front());
-        next.push_back(std::move(joined));
-      }
-    }
-    partial = std::move(next);
-  }
-  for (Choice& c : partial) {
-    if (out.size() >= limit) return true;
-    ResolvedValuePtr made;
-    if (list != nullptr) {
-      made = ResolvedValue::list(std::move(c.value));
-    } else {
-      std::vector<resolver::MapEntry> entries;
-      entries.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) entries.push_back(resolver::MapEntry{map->entries[i].key, std::move(c.value[i])});
-      made = ResolvedValue::map(std::move(entries));
-    }
-    out.push_back(Choice{{std::move(made)}, std::move(c.scenario), std::move(c.enums), {}});
-  }
-  return curtailed;
+  return nullptr;
 }
 
 }  // namespace
 
-ScenarioCollection property_alternatives(const SemanticModel& m, std::string_view logical_id,
-                                         std::span<const std::string_view> names, std::size_t limit) {
-  ScenarioCollection out;
+const KnownAlternative* PropertyAlternative::find(std::string_view name) const noexcept {
+  for (const auto& [key, value] : set)
+    if (key == name) return &value;
+  return nullptr;
+}
+
+PropertyAlternatives property_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                           std::span<const std::string_view> names, std::size_t limit) {
+  PropertyAlternatives out;
   const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr || resolved_properties_value(m, logical_id) == nullptr) return out;
   // The properties in the order they are written (a name the resource never sets last), so the
@@ -154,44 +108,41 @@ ScenarioCollection property_alternatives(const SemanticModel& m, std::string_vie
     if (std::find(ordered.begin(), ordered.end(), name) == ordered.end()) ordered.push_back(name);
 
   // One property at a time, each joined with the combinations of those before it where the
-  // scenarios can hold together.
-  std::vector<Choice> partial{Choice{}};
-  std::vector<std::string> paths;
-  paths.reserve(ordered.size());
+  // scenarios can hold together and every parameter read takes one value.
+  std::vector<std::vector<KnownAlternative>> kept;
+  kept.reserve(ordered.size());
+  std::vector<Joined> partial(1);
   for (std::string_view name : ordered) {
-    paths.push_back("Properties." + std::string(name));
-    std::vector<Choice> own;
-    for (ValueAlternative& a : value_alternatives(m, logical_id, paths.back())) {
-      if (!a.present()) {
-        own.push_back(Choice{{}, std::move(a.scenario), {}});
-        continue;
-      }
-      out.curtailed = split_choices(m, a.value, Choice{{}, std::move(a.scenario), {}}, limit, own) || out.curtailed;
-    }
-    std::vector<Choice> next;
-    for (const Choice& p : partial) {
-      for (const Choice& c : own) {
-        Choice joined = p;
-        if (!joined.scenario.merge(c.scenario) || !joined.fix(c.enums)) continue;
-        if (!(p.scenario.empty() || c.scenario.empty()) && !scenario_can_hold(m, joined.scenario)) continue;
+    const std::string path = "Properties." + std::string(name);
+    const std::vector<ParameterChoice> parameters = parameter_choices_at(m, logical_id, path);
+    // Kept to the end: the values the parameters took point into them.
+    kept.push_back(known_alternatives(m, logical_id, path, EnumReading::EachCandidate));
+    const std::vector<KnownAlternative>& own = kept.back();
+    // The reader stops at its limit (and records the budget): a path that reached it has more.
+    if (own.size() >= VALUE_ALTERNATIVE_LIMIT) out.curtailed = true;
+    std::vector<Joined> next;
+    for (const Joined& p : partial) {
+      for (const KnownAlternative& c : own) {
+        ConditionScenario joined = p.alternative.scenario;
+        if (!joined.merge(c.scenario)) continue;
+        const resolver::Enum* parameter = parameter_taken(parameters, c);
+        if (parameter != nullptr && !p.agrees(parameter, c.value)) continue;
+        if (!(p.alternative.scenario.empty() || c.scenario.empty()) && !scenario_can_hold(m, joined)) continue;
         if (next.size() >= limit) {
           out.curtailed = true;
           break;
         }
-        if (c.value.size() == 1 && c.value.front()) joined.value.push_back(c.value.front());
-        joined.keys.push_back(joined.value.size() > p.value.size() ? name : std::string_view{});
-        next.push_back(std::move(joined));
+        Joined a{PropertyAlternative{p.alternative.set, std::move(joined)}, p.parameters};
+        if (parameter != nullptr) a.parameters.emplace_back(parameter, &c.value);
+        // A reference or a value only deployment knows is set; a literal null sets nothing.
+        if (c.present && (!c.has_parts || !c.value.is_null())) a.alternative.set.emplace_back(std::string(name), c);
+        next.push_back(std::move(a));
       }
     }
     partial = std::move(next);
   }
-  for (Choice& c : partial) {
-    std::vector<resolver::MapEntry> entries;
-    std::size_t at = 0;
-    for (std::string_view key : c.keys)
-      if (!key.empty()) entries.push_back(resolver::MapEntry{std::string(key), c.value[at++]});
-    out.scenarios.push_back(ValueScenario{ResolvedValue::map(std::move(entries)), std::move(c.scenario)});
-  }
+  out.alternatives.reserve(partial.size());
+  for (Joined& j : partial) out.alternatives.push_back(std::move(j.alternative));
   if (out.curtailed) m.budget_tracker->record(budget::BudgetKind::ScenarioCombinationsPerValue);
   return out;
 }

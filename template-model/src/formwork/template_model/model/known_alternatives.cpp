@@ -59,7 +59,11 @@ class Expander {
       return out;
     }
     if (const auto* e = value.as<rv::Enum>(); e != nullptr && enums_ == EnumReading::EachCandidate) {
-      for (const auto& candidate : e->variants) append(out, expand(candidate, base, depth + 1, in_branch));
+      for (std::size_t i = 0; i < e->variants.size(); ++i) {
+        // A candidate holds with what its choice implies of the conditions, where that can.
+        ConditionScenario chosen = base;
+        if (chosen.merge(e->implied_by(i))) append(out, expand(e->variants[i], chosen, depth + 1, in_branch));
+      }
       return out;
     }
     if (!resolved_value::contains_scenario_branching(value)) {

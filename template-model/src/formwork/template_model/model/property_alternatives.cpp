@@ -89,7 +89,8 @@ bool split_choices(const SemanticModel& m, const ResolvedValuePtr& value, const 
   if (const auto* e = value->as<resolver::Enum>()) {
     for (std::size_t i = 0; i < e->variants.size(); ++i) {
       Choice c = base;
-      if (!c.fix({{e, i}})) continue;
+      // A variant holds with what its choice implies of the conditions, where it can.
+      if (!c.fix({{e, i}}) || !c.scenario.merge(e->implied_by(i))) continue;
       curtailed = split_choices(m, e->variants[i], c, limit, out) || curtailed;
       if (out.size() >= limit) return true;
     }

@@ -83,8 +83,9 @@ TEST(PropertyAlternatives, EachNamedPropertyAtItsOwnPath) {
       {"conditions that cannot hold together are not joined", "R", {"A", "Opposite"},
        {R"({"A":"x","Opposite":"q"} C !NotC)", R"({"A":"y","Opposite":"p"} !C NotC)"}},
       {"a removed member is left out", "R", {"Removed"}, {R"({} D)", R"({"Removed":"kept"} !D)"}},
+      // C compares the parameter: each of its values holds where its choice can.
       {"a parameter has one value wherever it stands", "R", {"First", "Second"},
-       {R"({"First":"dev","Second":"dev"})", R"({"First":"prod","Second":"prod"})"}},
+       {R"({"First":"dev","Second":"dev"} !C NotC)", R"({"First":"prod","Second":"prod"} C !NotC)"}},
       {"choices inside the value read", "R", {"Inner"}, {R"({"Inner":["a","b"]} D)", R"({"Inner":["a","c"]} !D)"}},
       {"a property never set", "R", {"B", "Missing"}, {R"({"B":"z"})"}},
       {"the resource's Condition rules a branch out", "Guarded", {"A"}, {R"({"A":"x"} C)"}},

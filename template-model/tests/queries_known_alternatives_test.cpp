@@ -87,6 +87,68 @@ TEST(KnownAlternatives, AnEnumerationIsReadAsItsFirstCandidateOrAsEachOfThem) {
                                    R"("dev" known C=false;)", R"("prod" known C=false;)"}));
 }
 
+constexpr std::string_view kComparedParametersTemplate = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, test, prod]}
+  Plain: {Type: String, AllowedValues: [a, b]}
+  Other: {Type: String}
+Mappings:
+  M: {dev: {k: d}, test: {k: t}, prod: {k: p}}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  ProdOrOther: !Or [!Condition IsProd, !Equals [!Ref Other, x]]
+  Always: !Equals [a, a]
+Resources:
+  R:
+    Type: T
+    Properties:
+      Env: !Ref Env
+      Named: !Sub '${Env}-${Env}'
+      Joined: !Join ['-', [!Ref Plain, !Ref Env]]
+      Plain: !Ref Plain
+      InBranch: !If [IsProd, x, !Ref Env]
+      Mapped: !FindInMap [M, !Ref Env, k]
+  Guarded:
+    Type: T
+    Condition: IsProd
+    Properties:
+      Env: !Ref Env
+)";
+
+// An allowed value of a parameter the conditions compare holds only where a deployment can
+// choose it: each value carries what it decides of the conditions (those it leaves open, or
+// that hold anyway, stay out). A parameter no condition compares gives each value everywhere.
+TEST(KnownAlternatives, AnAllowedValueHoldsWhereItsChoiceCan) {
+  const auto m = build_model(kComparedParametersTemplate);
+  ASSERT_TRUE(m);
+  struct ChoiceCase {
+    const char* path;
+    std::set<std::string> expected;
+  };
+  const std::string dev = "IsDev=true;IsProd=false;";
+  const std::string test = "IsDev=false;IsProd=false;";
+  const std::string prod = "IsDev=false;IsProd=true;ProdOrOther=true;";
+  const ChoiceCase cases[] = {
+      {"Properties.Env", {R"("dev" known )" + dev, R"("test" known )" + test, R"("prod" known )" + prod}},
+      // One parameter has one value wherever it stands.
+      {"Properties.Named", {R"("dev-dev" known )" + dev, R"("test-test" known )" + test, R"("prod-prod" known )" + prod}},
+      {"Properties.Joined",
+       {R"("a-dev" known )" + dev, R"("a-test" known )" + test, R"("a-prod" known )" + prod, R"("b-dev" known )" + dev,
+        R"("b-test" known )" + test, R"("b-prod" known )" + prod}},
+      {"Properties.Plain", {R"("a" known )", R"("b" known )"}},
+      {"Properties.InBranch", {R"("x" known IsProd=true;)", R"("dev" known )" + dev, R"("test" known )" + test}},
+      {"Properties.Mapped", {R"("d" known )" + dev, R"("t" known )" + test, R"("p" known )" + prod}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(known_alternative_lines(*m, c.path, tm::EnumReading::EachCandidate), c.expected) << c.path;
+  // Under the resource's own Condition the parameter has its one value there.
+  std::set<std::string> guarded;
+  for (const auto& a : tm::known_alternatives(*m, "Guarded", "Properties.Env", tm::EnumReading::EachCandidate))
+    guarded.insert(a.value.dump());
+  EXPECT_EQ(guarded, (std::set<std::string>{R"("prod")"}));
+}
+
 // The alternatives known in full, as a value's readers that compare literal values take them:
 // null where a branch removes the value, nothing for one only deployment knows, each candidate
 // of an enumeration on its own.

@@ -85,8 +85,9 @@ TEST(PropertyAlternatives, EachNamedPropertyAtItsOwnPath) {
       {"conditions that cannot hold together are not joined", "R", {"A", "Opposite"},
        {R"({"A":"x","Opposite":"q"} C !NotC)", R"({"A":"y","Opposite":"p"} !C NotC)"}},
       {"a removed member is left out", "R", {"Removed"}, {R"({} D)", R"({"Removed":"kept"} !D)"}},
+      // C compares the parameter: each of its values holds where its choice can.
       {"a parameter has one value wherever it stands", "R", {"First", "Second"},
-       {R"({"First":"dev","Second":"dev"})", R"({"First":"prod","Second":"prod"})"}},
+       {R"({"First":"dev","Second":"dev"} !C NotC)", R"({"First":"prod","Second":"prod"} C !NotC)"}},
       {"a parameter a branch chooses takes the value it has elsewhere", "R", {"First", "Third"},
        {R"({"First":"dev","Third":"dev"} D)", R"({"First":"dev","Third":"other"} !D)",
         R"({"First":"prod","Third":"prod"} D)", R"({"First":"prod","Third":"other"} !D)"}},

@@ -165,8 +165,11 @@ void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Conditi
         work.emplace_back(cond->if_true.get(), s.with(cond->condition, true));
       }
     } else if (const auto* alternatives = v->as<rv::Enum>()) {
-      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
-        work.emplace_back(it->get(), s);
+      // Each candidate holds with what its choice implies of the conditions, where it can.
+      for (std::size_t i = alternatives->variants.size(); i-- > 0;) {
+        ConditionScenario chosen = s;
+        if (chosen.merge(alternatives->implied_by(i))) work.emplace_back(alternatives->variants[i].get(), std::move(chosen));
+      }
     } else if (v->is<rv::Concrete>() || v->is<rv::List>() || v->is<rv::Map>()) {
       out.emplace_back(template_model::serialization::resolved_value_to_json(*v), std::move(s));
     }

@@ -202,8 +202,11 @@ void collect_outer_resolved_scenarios(const rv::ResolvedValuePtr& value, const C
         work.emplace_back(cond->if_true, s.with(cond->condition, true));
       }
     } else if (const auto* alternatives = v->as<rv::Enum>()) {
-      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
-        work.emplace_back(*it, s);
+      // Each candidate holds with what its choice implies of the conditions, where it can.
+      for (std::size_t i = alternatives->variants.size(); i-- > 0;) {
+        ConditionScenario chosen = s;
+        if (chosen.merge(alternatives->implied_by(i))) work.emplace_back(alternatives->variants[i], std::move(chosen));
+      }
     } else {
       out.emplace_back(std::move(v), std::move(s));
     }

@@ -92,14 +92,18 @@ class Expander {
     }
     if (const auto* e = value.as<rv::Enum>(); e != nullptr && enums_ == EnumReading::EachCandidate) {
       if (const auto taken = chosen_candidate(chosen, e)) {
-        if (*taken < e->variants.size()) return expand(e->variants[*taken], base, chosen, depth + 1, in_branch);
-        return out;
+        if (*taken >= e->variants.size()) return out;
+        ConditionScenario held = base;
+        if (!held.merge(e->implied_by(*taken))) return out;
+        return expand(e->variants[*taken], held, chosen, depth + 1, in_branch);
       }
       EnumChoices with = chosen;
       with.emplace_back(e, 0);
       for (std::size_t k = 0; k < e->variants.size(); ++k) {
         with.back().second = k;
-        append(out, expand(e->variants[k], base, with, depth + 1, in_branch));
+        // A candidate holds with what its choice implies of the conditions, where that can.
+        ConditionScenario held = base;
+        if (held.merge(e->implied_by(k))) append(out, expand(e->variants[k], held, with, depth + 1, in_branch));
       }
       return out;
     }

@@ -87,6 +87,49 @@ std::vector<std::string> collapse_partition_paths(const std::vector<std::string>
   return out;
 }
 
+// The declared conditions (in declaration order) whose truth reads `parameter`: an Equals of
+// theirs reads it, or a condition they name does.
+std::vector<std::uint32_t> conditions_reading(const conditions::ConditionIndex& index, std::string_view parameter) {
+  std::vector<std::uint32_t> out;
+  const auto number = index.parameter_numbers.find(parameter);
+  if (number == index.parameter_numbers.end()) return out;
+  const std::size_t n = index.size();
+  // 0 not known yet, 1 being looked at (a cycle reads nothing through itself), 2 no, 3 yes.
+  std::vector<std::uint8_t> state(n, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // (condition, next reference)
+  for (std::uint32_t start = 0; start < n; ++start) {
+    if (state[start] != 0) continue;
+    stack.emplace_back(start, index.ref_start[start]);
+    state[start] = 1;
+    while (!stack.empty()) {
+      auto& [c, next] = stack.back();
+      bool reads = std::find(index.params.begin() + index.param_start[c], index.params.begin() + index.param_start[c + 1],
+                             number->second) != index.params.begin() + index.param_start[c + 1];
+      bool descended = false;
+      while (!reads && next < index.ref_start[c + 1]) {
+        const std::uint32_t r = index.refs[next];
+        if (r == conditions::ConditionIndex::NO_CONDITION || r >= n) {
+          ++next;
+          continue;
+        }
+        if (state[r] == 0) {
+          state[r] = 1;
+          stack.emplace_back(r, index.ref_start[r]);
+          descended = true;
+          break;
+        }
+        reads = state[r] == 3;
+        ++next;
+      }
+      if (descended) continue;
+      state[c] = reads ? 3 : 2;
+      stack.pop_back();
+    }
+  }
+  for (std::uint32_t c = 0; c < n; ++c) if (state[c] == 3) out.push_back(c);
+  return out;
+}
+
 }  // namespace
 
 void ModelBuild::run(std::size_t text_bytes, const Stopwatch& clock) {
@@ -238,9 +281,38 @@ void ModelBuild::set_up_resolver() {
     fixed.emplace(std::string(parameter), std::vector<std::string>{std::string(default_text)});
     return cm.satisfiability_with_param_overrides(assumptions, fixed) == conditions::SatisfiabilityResult::Unsatisfiable;
   };
+  // What one allowed value of a parameter the conditions compare decides: each declared
+  // condition that reads the parameter (directly or through the conditions it names) and that
+  // the value fixes to one answer, where that answer is not fixed anyway. An answer the search
+  // cannot give decides nothing. The resolver asks once per parameter and value.
+  auto value_implies = [this, readers = std::unordered_map<std::string, std::vector<std::uint32_t>>()](
+                           std::string_view parameter, std::string_view value) mutable {
+    resolved_value::ConditionScenario implied;
+    if (!m_.condition_model_storage) return implied;
+    const conditions::ConditionModel& cm = *m_.condition_model_storage;
+    const conditions::ConditionIndex& index = cm.condition_index();
+    auto known = readers.find(std::string(parameter));
+    if (known == readers.end()) known = readers.emplace(std::string(parameter), conditions_reading(index, parameter)).first;
+    for (const std::uint32_t c : known->second) {
+      const std::string name(cm.conditions().at(c).first);
+      // Conditions the build makes up (of rules, of inline expressions) are in no scenario.
+      if (name.starts_with("__")) continue;
+      const auto unsatisfiable = [&](bool holds, const conditions::ParamOverrides& fixed) {
+        return cm.satisfiability_with_param_overrides({{name, holds}}, fixed) ==
+               conditions::SatisfiabilityResult::Unsatisfiable;
+      };
+      conditions::ParamOverrides fixed;
+      fixed.emplace(std::string(parameter), std::vector<std::string>{std::string(value)});
+      for (const bool holds : {true, false}) {
+        if (!unsatisfiable(!holds, fixed) || unsatisfiable(!holds, {}) || unsatisfiable(holds, fixed)) continue;
+        implied.set(name, holds);
+      }
+    }
+    return implied;
+  };
   resolver_ = std::make_unique<resolver::Resolver>(resolver::ResolverInputs{
       arena, m_.parameters, m_.mappings, options_.parameter_overrides, options_.pseudo_parameter_overrides,
-      std::move(ids), std::move(substitution_keys), std::move(default_ruled_out)});
+      std::move(ids), std::move(substitution_keys), std::move(default_ruled_out), std::move(value_implies)});
   resolver_->set_computed_references(transforms::has_language_extensions(m_.ir.transforms));
 }
 

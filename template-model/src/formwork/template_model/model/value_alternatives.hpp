@@ -42,8 +42,9 @@ bool scenario_can_hold(const SemanticModel& m, const resolved_value::ConditionSc
 struct BranchWalk {
   // Skip a branch whose scenario cannot hold (asked of the model at each choice).
   bool prune_unsatisfiable = false;
-  // An Enum (a parameter with allowed values) gives each of its variants in order; otherwise it
-  // is a value like any other.
+  // An Enum (a parameter with allowed values) gives each of its variants in order, each with
+  // the scenario its choice implies (a variant that scenario rules out is not taken);
+  // otherwise it is a value like any other.
   bool enums = false;
   // Take the branches of the outermost Conditional only: a Conditional (or Enum) a branch holds
   // is visited as it is, for a reader that follows the nesting one Fn::If at a time.
@@ -82,7 +83,13 @@ bool for_each_branch(const SemanticModel& m, const ResolvedValuePtr& value,
     }
     if (walk.enums && !chosen) {
       if (const auto* e = v->template as<resolver::Enum>()) {
-        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) work.push_back(Step{*it, scenario, false});
+        // Each variant holds where its choice can: with what it implies of the conditions.
+        for (std::size_t i = e->variants.size(); i-- > 0;) {
+          auto next = scenario;
+          if (!next.merge(e->implied_by(i))) continue;
+          if (walk.prune_unsatisfiable && next.size() != scenario.size() && !scenario_can_hold(m, next)) continue;
+          work.push_back(Step{e->variants[i], std::move(next), false});
+        }
         continue;
       }
     }

@@ -156,7 +156,7 @@ ResolvedValuePtr Resolver::resolve_equals(const IntrinsicFn::Equals& f, const So
     out.push_back(c == nullptr ? undecided()
                                : ResolvedValue::concrete(Json(json_equal(known->value(), c->value()))));
   }
-  return ResolvedValue::enumeration(std::move(out));
+  return ResolvedValue::enumeration_from(*alternatives, std::move(out));
 }
 
 namespace {

@@ -91,7 +91,7 @@ ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValu
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(join_alternative(delimiter, *alt, room, produced, over));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* cond = v.as<Conditional>()) {
     ResolvedValuePtr if_true = join_alternative(delimiter, *cond->if_true, room, produced, over);
@@ -132,6 +132,9 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
   // Per combination, the variant chosen for each distinct Enum met so far (by `seen` order).
   std::vector<std::vector<std::uint32_t>> picks(1);
   std::vector<const Enum*> seen;
+  // Per distinct Enum, the variant each of its candidates is.
+  std::vector<std::vector<std::uint32_t>> seen_variants;
+  std::vector<std::uint32_t> candidate_variants;
   std::size_t bytes = 0;
   bool truncated = false;
   bool first_element = true;
@@ -172,10 +175,12 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
     }
     if (const auto* e = element->as<Enum>()) {
       candidates.clear();
-      for (const auto& alt : e->variants) {
-        const auto* ac = alt->as<Concrete>();
+      candidate_variants.clear();
+      for (std::size_t i = 0; i < e->variants.size(); ++i) {
+        const auto* ac = e->variants[i]->as<Concrete>();
         if (ac != nullptr && ac->value().is_string()) {
           candidates.push_back(ac->value().get_ref<const std::string&>());
+          candidate_variants.push_back(static_cast<std::uint32_t>(i));
         }
       }
       if (candidates.empty()) return {join_dyn("Join with non-concrete enum"), false};
@@ -187,6 +192,7 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
         continue;
       }
       seen.push_back(e);
+      seen_variants.push_back(candidate_variants);
       std::vector<std::string> next;
       std::vector<std::vector<std::uint32_t>> next_picks;
       std::size_t next_bytes = 0;
@@ -219,11 +225,31 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
     }
     return {join_dyn("Join with unresolvable list element"), false};
   }
-  if (combos.size() == 1) return {ResolvedValue::concrete(Json(std::move(combos.front()))), truncated};
+  // Each combination holds where the choices of its values hold together; one whose choices
+  // contradict each other is no combination a deployment can make.
+  std::vector<resolved_value::ConditionScenario> implied;
+  if (std::any_of(seen.begin(), seen.end(), [](const Enum* e) { return !e->implied.empty(); })) {
+    implied.reserve(combos.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      resolved_value::ConditionScenario joined;
+      bool holds = true;
+      for (std::size_t j = 0; j < seen.size() && holds; ++j)
+        holds = joined.merge(seen[j]->implied_by(seen_variants[j][picks[k][j]]));
+      if (!holds) continue;
+      if (kept != k) combos[kept] = std::move(combos[k]);
+      implied.push_back(std::move(joined));
+      ++kept;
+    }
+    combos.resize(kept);
+    if (combos.empty()) return {join_dyn("Join with non-concrete enum"), false};
+  }
+  if (combos.size() == 1 && (implied.empty() || implied.front().empty()))
+    return {ResolvedValue::concrete(Json(std::move(combos.front()))), truncated};
   std::vector<ResolvedValuePtr> out;
   out.reserve(combos.size());
   for (auto& s : combos) out.push_back(ResolvedValue::concrete(Json(std::move(s))));
-  return {ResolvedValue::enumeration(std::move(out)), truncated};
+  return {ResolvedValue::enumeration(std::move(out), std::move(implied)), truncated};
 }
 
 namespace {

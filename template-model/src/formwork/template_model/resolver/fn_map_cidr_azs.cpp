@@ -118,7 +118,7 @@ ResolvedValuePtr resolve_getazs_value(const ResolvedValue& value,
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(resolve_getazs_value(*alt, overrides));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* cond = value.as<Conditional>()) {
     return ResolvedValue::conditional(cond->condition,
@@ -225,7 +225,8 @@ ResolvedValuePtr Resolver::resolve_find_in_map(const IntrinsicFn::FindInMap& f, 
     ++lookup_.nesting;
     std::vector<ResolvedValuePtr> out;
     out.reserve(std::min(e->variants.size(), MAX_ENUM_COMBINATIONS));
-    for (const auto& alt : e->variants) {
+    for (std::size_t i = 0; i < e->variants.size(); ++i) {
+      const ResolvedValuePtr& alt = e->variants[i];
       if (!enum_budget_left()) break;
       const auto* c = alt->as<Concrete>();
       if (c == nullptr) {
@@ -234,13 +235,13 @@ ResolvedValuePtr Resolver::resolve_find_in_map(const IntrinsicFn::FindInMap& f, 
         continue;
       }
       std::string name = name_of(*c);
-      record_mapping_use(name);
+      record_mapping_use(name, e->implied_by(i));
       ResolvedValuePtr v = lookup_mapping(name, *k1, *k2, f.default_value);
       if (!v->is<Enum>()) count_enum_element(*v);
       out.push_back(std::move(v));
     }
     --lookup_.nesting;
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (f.default_value) return resolve_node(*f.default_value);
   return ResolvedValue::dynamic("FindInMap with dynamic map name");
@@ -254,7 +255,7 @@ ResolvedValuePtr Resolver::resolve_cidr(const IntrinsicFn::Cidr& f, const Source
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(resolve_cidr_value(*alt, *count, *bits));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* cond = block->as<Conditional>()) {
     return ResolvedValue::conditional(cond->condition, resolve_cidr_value(*cond->if_true, *count, *bits),

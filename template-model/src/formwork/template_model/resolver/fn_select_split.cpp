@@ -97,7 +97,7 @@ ResolvedValuePtr select_resolved(const ResolvedValue& index, const ResolvedValue
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(select_resolved(index, *alt));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* cond = v.as<Conditional>()) {
     return ResolvedValue::conditional(cond->condition, select_resolved(index, *cond->if_true),
@@ -115,7 +115,7 @@ ResolvedValuePtr split_resolved(std::string_view delimiter, const ResolvedValue&
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(split_resolved(delimiter, *alt));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* cond = v.as<Conditional>()) {
     return ResolvedValue::conditional(cond->condition, split_resolved(delimiter, *cond->if_true),

@@ -178,6 +178,8 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
       std::vector<std::string_view> names;
       const Enum* source;
       std::vector<const std::string*> texts;
+      // The variant each text is of.
+      std::vector<std::size_t> variants;
     };
     std::vector<Entry> entries;
     static const std::string EMPTY;
@@ -189,11 +191,12 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
         same->names.push_back(name);
         continue;
       }
-      Entry entry{{name}, e, {}};
-      for (const auto& alt : e->variants) {
-        if (const auto* c = alt->as<Concrete>()) {
+      Entry entry{{name}, e, {}, {}};
+      for (std::size_t i = 0; i < e->variants.size(); ++i) {
+        if (const auto* c = e->variants[i]->as<Concrete>()) {
           entry.texts.push_back(c->value().is_string() ? &c->value().get_ref<const std::string&>()
                                                        : &EMPTY);
+          entry.variants.push_back(i);
         }
       }
       if (!entry.texts.empty()) entries.push_back(std::move(entry));
@@ -224,10 +227,31 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
       std::unordered_map<std::string_view, const std::string*> chosen;
       std::vector<ResolvedValuePtr> out;
       out.reserve(combinations);
+      // Each text holds where the choices of its values hold together; a combination whose
+      // choices contradict each other is none a deployment can make.
+      const bool implies = std::any_of(entries.begin(), entries.end(), [](const Entry& x) { return !x.source->implied.empty(); });
+      std::vector<resolved_value::ConditionScenario> implied;
+      const auto advance = [&] {
+        for (std::size_t k = entries.size(); k-- > 0;) {
+          if (++pick[k] < entries[k].texts.size()) break;
+          pick[k] = 0;
+        }
+      };
       // Each alternative counts its text, and at least the template it was made from
       // (the work of one pass), toward the text cap.
       std::size_t bytes = 0;
       for (std::size_t n = 0; n < combinations; ++n) {
+        if (implies) {
+          resolved_value::ConditionScenario joined;
+          bool holds = true;
+          for (std::size_t k = 0; k < entries.size() && holds; ++k)
+            holds = joined.merge(entries[k].source->implied_by(entries[k].variants[pick[k]]));
+          if (!holds) {
+            advance();
+            continue;
+          }
+          implied.push_back(std::move(joined));
+        }
         chosen.clear();
         for (std::size_t k = 0; k < entries.size(); ++k)
           for (const std::string_view name : entries[k].names) chosen.emplace(name, entries[k].texts[pick[k]]);
@@ -255,12 +279,9 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
           out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
         }
         if (bytes > enum_room) return curtailed_at(enum_room);
-        for (std::size_t k = entries.size(); k-- > 0;) {
-          if (++pick[k] < entries[k].texts.size()) break;
-          pick[k] = 0;
-        }
+        advance();
       }
-      return ResolvedValue::enumeration(std::move(out));
+      return ResolvedValue::enumeration(std::move(out), std::move(implied));
     }
   }
 

@@ -28,7 +28,7 @@ ResolvedValuePtr spread(const ResolvedValue& v, F&& f) {
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
     for (const auto& alt : e->variants) out.push_back(f(*alt));
-    return ResolvedValue::enumeration(std::move(out));
+    return ResolvedValue::enumeration_from(*e, std::move(out));
   }
   if (const auto* c = v.as<Conditional>()) {
     return ResolvedValue::conditional(c->condition, f(*c->if_true), f(*c->if_false));

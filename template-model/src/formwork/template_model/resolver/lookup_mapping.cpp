@@ -100,12 +100,28 @@ ResolvedValuePtr Resolver::lookup_mapping_step(std::string_view name, const Reso
   if (const auto* first_enum = first.as<Enum>()) {
     // One partial answer per first-key variant; enumerated partial answers are spliced in.
     std::vector<ResolvedValuePtr> out;
-    for (const auto& variant : first_enum->variants) {
+    // Each answer holds where the key variants it was looked up with can: per answer, what
+    // their choice implies of the conditions.
+    std::vector<resolved_value::ConditionScenario> implied;
+    bool holds_where_chosen = false;
+    for (std::size_t i = 0; i < first_enum->variants.size(); ++i) {
+      const ResolvedValuePtr& variant = first_enum->variants[i];
+      const std::size_t before = out.size();
+      const auto imply = [&](const Enum* second_enum) {
+        for (std::size_t j = before; j < out.size(); ++j) {
+          resolved_value::ConditionScenario joined = first_enum->implied_by(i);
+          // Keys no deployment chooses together keep the first key's (a failed merge changes nothing).
+          if (second_enum != nullptr) static_cast<void>(joined.merge(second_enum->implied_by(j - before)));
+          holds_where_chosen = holds_where_chosen || !joined.empty();
+          implied.push_back(std::move(joined));
+        }
+      };
       if (!enum_budget_left()) break;
       const auto* c = variant->as<Concrete>();
       if (c == nullptr) {
         out.push_back(ResolvedValue::dynamic("non-concrete enum key"));
         ++lookup_.produced;
+        imply(nullptr);
         continue;
       }
       const std::string_view k1 = key_text(*c);
@@ -125,8 +141,10 @@ ResolvedValuePtr Resolver::lookup_mapping_step(std::string_view name, const Reso
         out.push_back(ResolvedValue::dynamic("FindInMap with dynamic key2"));
         ++lookup_.produced;
       }
+      imply(second.as<Enum>());
     }
-    return ResolvedValue::enumeration(std::move(out));
+    if (!holds_where_chosen) implied.clear();
+    return ResolvedValue::enumeration(std::move(out), std::move(implied));
   }
 
   if (const auto* c1 = first.as<Concrete>()) {
@@ -143,7 +161,7 @@ ResolvedValuePtr Resolver::lookup_mapping_step(std::string_view name, const Reso
     if (const auto* e2 = second.as<Enum>()) {
       std::vector<ResolvedValuePtr> out;
       lookup_second_enum(name, k1, *e2, out);
-      return ResolvedValue::enumeration(std::move(out));
+      return ResolvedValue::enumeration_from(*e2, std::move(out));
     }
   }
 

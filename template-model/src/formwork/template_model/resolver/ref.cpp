@@ -1,5 +1,7 @@
 // What a Ref names: a condition reference, a loop variable, a pseudo parameter, a declared
 // parameter (overridden or not) or a resource.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
@@ -51,11 +53,24 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
       return ResolvedValue::typed_dynamic(fmt::format("parameter {} value unknown", name), info->param_type);
     // Likewise an allowed value the conditions rule out is not its value there.
     if (override_text == nullptr && info->allowed_values && info->allowed_values->size() > 1) {
-      std::vector<ResolvedValuePtr> kept;
-      for (const auto& allowed : *info->allowed_values)
-        if (!default_ruled_out_here(key, allowed)) kept.push_back(ResolvedValue::concrete(Json(allowed)));
-      if (!kept.empty() && kept.size() < info->allowed_values->size())
-        return kept.size() == 1 ? kept.front() : ResolvedValue::enumeration(std::move(kept));
+      const auto& allowed = *info->allowed_values;
+      std::vector<bool> keep(allowed.size(), false);
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < allowed.size(); ++i) {
+        keep[i] = !default_ruled_out_here(key, allowed[i]);
+        if (keep[i]) ++kept;
+      }
+      if (kept == 1) return ResolvedValue::concrete(Json(allowed[static_cast<std::size_t>(
+                                 std::find(keep.begin(), keep.end(), true) - keep.begin())]));
+      if (kept != 0 && kept < allowed.size()) {
+        std::string narrowed = key;
+        narrowed += '\0';
+        for (const bool k : keep) narrowed += k ? '1' : '0';
+        if (const auto known = narrowed_values_.find(narrowed); known != narrowed_values_.end()) return known->second;
+        ResolvedValuePtr value = allowed_values_enum(key, allowed, keep);
+        narrowed_values_.emplace(std::move(narrowed), value);
+        return value;
+      }
     }
     return parameter_value(key, *info, override_text);
   }
@@ -96,11 +111,7 @@ ResolvedValuePtr Resolver::parameter_value(const std::string& name, const Parame
   if (override_text != nullptr) {
     value = ResolvedValue::concrete(param_string_to_json(*override_text, info.param_type));
   } else if (info.allowed_values) {
-    // Allowed values stay strings whatever the declared type.
-    std::vector<ResolvedValuePtr> variants;
-    variants.reserve(info.allowed_values->size());
-    for (const auto& v : *info.allowed_values) variants.push_back(ResolvedValue::concrete(Json(v)));
-    value = ResolvedValue::enumeration(std::move(variants));
+    value = allowed_values_enum(name, *info.allowed_values, {});
   } else if (info.default_value) {
     value = ResolvedValue::concrete(param_string_to_json(*info.default_value, info.param_type));
   } else {
@@ -109,6 +120,32 @@ ResolvedValuePtr Resolver::parameter_value(const std::string& name, const Parame
   }
   parameter_values_.emplace(name, value);
   return value;
+}
+
+ResolvedValuePtr Resolver::allowed_values_enum(const std::string& name, const std::vector<std::string>& allowed,
+                                               const std::vector<bool>& keep) {
+  // Allowed values stay strings whatever the declared type.
+  std::vector<ResolvedValuePtr> variants;
+  std::vector<resolved_value::ConditionScenario> implied;
+  variants.reserve(allowed.size());
+  implied.reserve(allowed.size());
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    if (!keep.empty() && !keep[i]) continue;
+    variants.push_back(ResolvedValue::concrete(Json(allowed[i])));
+    // One value alone decides nothing it does not decide anyway.
+    implied.push_back(allowed.size() > 1 ? implied_by_value(name, allowed[i]) : resolved_value::ConditionScenario());
+  }
+  return ResolvedValue::enumeration(std::move(variants), std::move(implied));
+}
+
+const resolved_value::ConditionScenario& Resolver::implied_by_value(const std::string& name, const std::string& value) {
+  std::string key = name;
+  key += '\0';
+  key += value;
+  if (const auto known = implied_values_.find(key); known != implied_values_.end()) return known->second;
+  resolved_value::ConditionScenario implied = in_.value_implies ? in_.value_implies(name, value)
+                                                                : resolved_value::ConditionScenario();
+  return implied_values_.emplace(std::move(key), std::move(implied)).first->second;
 }
 
 }  // namespace formwork::template_model::resolver

@@ -1,5 +1,7 @@
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "formwork/common/fault.hpp"
@@ -149,7 +151,20 @@ ResolvedValuePtr ResolvedValue::map(std::vector<MapEntry> entries) {
   return std::make_shared<const ResolvedValue>(Map{std::move(entries)});
 }
 ResolvedValuePtr ResolvedValue::enumeration(std::vector<ResolvedValuePtr> variants) {
-  return std::make_shared<const ResolvedValue>(Enum{std::move(variants)});
+  return std::make_shared<const ResolvedValue>(Enum{std::move(variants), {}});
+}
+
+ResolvedValuePtr ResolvedValue::enumeration(std::vector<ResolvedValuePtr> variants,
+                                            std::vector<resolved_value::ConditionScenario> implied) {
+  if (std::all_of(implied.begin(), implied.end(), [](const auto& s) { return s.empty(); }) ||
+      implied.size() != variants.size())
+    implied.clear();
+  return std::make_shared<const ResolvedValue>(Enum{std::move(variants), std::move(implied)});
+}
+
+ResolvedValuePtr ResolvedValue::enumeration_from(const Enum& source, std::vector<ResolvedValuePtr> variants) {
+  if (source.implied.empty() || source.implied.size() != variants.size()) return enumeration(std::move(variants));
+  return enumeration(std::move(variants), source.implied);
 }
 ResolvedValuePtr ResolvedValue::conditional(std::string condition, ResolvedValuePtr if_true,
                                             ResolvedValuePtr if_false) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 #include "formwork/common/json_fwd.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -90,6 +91,17 @@ struct Map {
 // One of several candidate values, in the order they were produced (may be empty).
 struct Enum {
   std::vector<ResolvedValuePtr> variants;
+  // Per variant, the truth values of the conditions its choice decides: a parameter's allowed
+  // value fixes every condition that compares the parameter to an answer. Empty when no variant
+  // decides anything; otherwise one scenario per variant (empty for a variant deciding nothing).
+  // A reader that takes one variant takes its scenario with it.
+  std::vector<resolved_value::ConditionScenario> implied;
+
+  // The scenario choosing variant `i` implies (empty when none).
+  const resolved_value::ConditionScenario& implied_by(std::size_t i) const noexcept {
+    static const resolved_value::ConditionScenario none;
+    return i < implied.size() ? implied[i] : none;
+  }
 };
 // if_true when the named condition holds, if_false otherwise.
 struct Conditional {
@@ -154,6 +166,13 @@ class ResolvedValue {
   static ResolvedValuePtr list(std::vector<ResolvedValuePtr> items);
   static ResolvedValuePtr map(std::vector<MapEntry> entries);
   static ResolvedValuePtr enumeration(std::vector<ResolvedValuePtr> variants);
+  // An enumeration whose variants each carry the scenario their choice implies (`implied` is
+  // empty, or as long as `variants`).
+  static ResolvedValuePtr enumeration(std::vector<ResolvedValuePtr> variants,
+                                      std::vector<resolved_value::ConditionScenario> implied);
+  // An enumeration made variant by variant from `source` (the i-th variant from source's i-th):
+  // each keeps the scenario its source variant implies.
+  static ResolvedValuePtr enumeration_from(const Enum& source, std::vector<ResolvedValuePtr> variants);
   static ResolvedValuePtr conditional(std::string condition, ResolvedValuePtr if_true,
                                       ResolvedValuePtr if_false);
   static ResolvedValuePtr reference(std::string target, RefKind kind);

@@ -387,10 +387,19 @@ std::string Resolver::condition_context() const {
   return ctx;
 }
 
-void Resolver::record_mapping_use(const std::string& mapping) {
+void Resolver::record_mapping_use(const std::string& mapping, const resolved_value::ConditionScenario& implied) {
   if (model::ResourceDiagnostics* obs = current_observations()) {
     obs->find_in_map_refs.push_back(mapping);
-    obs->find_in_map_uses.push_back(model::MappingUse{mapping, current_path_, condition_context()});
+    std::string context = condition_context();
+    for (const auto& [name, holds] : implied.entries()) {
+      if (std::find(condition_stack_.begin(), condition_stack_.end(), std::pair<std::string, bool>(name, holds)) !=
+          condition_stack_.end())
+        continue;
+      if (!context.empty()) context.push_back(',');
+      if (!holds) context.push_back('!');
+      context += name;
+    }
+    obs->find_in_map_uses.push_back(model::MappingUse{mapping, current_path_, std::move(context)});
   }
 }
 

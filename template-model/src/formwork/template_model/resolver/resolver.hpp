@@ -93,6 +93,10 @@ struct ResolverInputs {
   std::function<bool(std::string_view parameter, std::string_view default_text,
                      const std::vector<std::pair<std::string, bool>>& conditions)>
       default_ruled_out;
+  // The truth values of the conditions that the parameter set to `value` decides (and that
+  // are not decided anyway); empty when nothing can tell, or when it decides nothing.
+  std::function<resolved_value::ConditionScenario(std::string_view parameter, std::string_view value)>
+      value_implies;
 };
 
 class Resolver {
@@ -130,7 +134,10 @@ class Resolver {
   void record_invalid_ref(std::string name);
   // Notes an Fn::FindInMap of the current item naming `mapping`, at the current path and
   // inside the current branches.
-  void record_mapping_use(const std::string& mapping);
+  // `implied`: what the choice that named the mapping implies of the conditions (a parameter's
+  // allowed value), kept with the branches.
+  void record_mapping_use(const std::string& mapping,
+                          const resolved_value::ConditionScenario& implied = resolved_value::ConditionScenario());
   // The enclosing Fn::If branches, outermost first, joined by ","; "!" marks a false branch.
   std::string condition_context() const;
   void mark_enum_expansion_curtailed() noexcept { enum_expansion_curtailed_ = true; }
@@ -326,6 +333,12 @@ class Resolver {
 
   ResolvedValuePtr parameter_value(const std::string& name, const ParameterInfo& info,
                                    const std::string* override_text);
+  // The allowed values of a parameter as an enumeration, each with the scenario its choice
+  // implies (`keep[i]` false leaves the i-th out; all kept when empty).
+  ResolvedValuePtr allowed_values_enum(const std::string& name, const std::vector<std::string>& allowed,
+                                       const std::vector<bool>& keep);
+  // What setting the parameter to `value` implies of the conditions, asked once per pair.
+  const resolved_value::ConditionScenario& implied_by_value(const std::string& name, const std::string& value);
 
   ResolverInputs in_;
   // Room for the text of a resolution source while it is recorded.
@@ -381,6 +394,11 @@ class Resolver {
   } loop_;
   // The value of each declared parameter never changes during a build; answered once.
   std::unordered_map<std::string, ResolvedValuePtr> parameter_values_;
+  // The allowed values a branch keeps, by parameter and kept set: every place in branches that
+  // keep the same values shares one value, so all its places take one variant together.
+  std::unordered_map<std::string, ResolvedValuePtr> narrowed_values_;
+  // Answers of value_implies by parameter and value.
+  std::unordered_map<std::string, resolved_value::ConditionScenario> implied_values_;
   // The value of a plain Ref to each resource, made once and shared (values never change).
   OrderedMap<ResolvedValuePtr> resource_refs_;
 };

@@ -118,12 +118,18 @@ ResolvedValuePtr resolved_value_at_path(const ResolvedValuePtr& value, std::stri
       return nullptr;
     }
     case ValueKind::Enum: {
+      // Each variant's value at the path keeps what the variant's choice implies.
+      const auto& e = *value->as<Enum>();
       std::vector<ResolvedValuePtr> found;
-      for (const auto& variant : value->as<Enum>()->variants) {
-        if (auto r = resolved_value_at_path(variant, path)) found.push_back(std::move(r));
+      std::vector<ConditionScenario> implied;
+      for (std::size_t i = 0; i < e.variants.size(); ++i) {
+        if (auto r = resolved_value_at_path(e.variants[i], path)) {
+          found.push_back(std::move(r));
+          implied.push_back(e.implied_by(i));
+        }
       }
       if (found.empty()) return nullptr;
-      return ResolvedValue::enumeration(std::move(found));
+      return ResolvedValue::enumeration(std::move(found), std::move(implied));
     }
     case ValueKind::Conditional: {
       const auto& c = *value->as<Conditional>();

@@ -244,11 +244,19 @@ bool Collector::collect(const ResolvedValuePtr& value_in, const ConditionScenari
     }
     case ValueKind::Enum: {
       const auto* e = v.as<Enum>();
+      // A variant holds with what its choice implies of the conditions; none where that
+      // contradicts the scenario it is read under.
+      const auto take = [&](std::size_t variant) {
+        const ConditionScenario& implied = e->implied_by(variant);
+        if (implied.empty()) return collect(e->variants[variant], base, max, out);
+        ConditionScenario chosen = base;
+        return chosen.merge(implied) && collect(e->variants[variant], chosen, max, out);
+      };
       for (const auto& [source, variant] : fixed)
-        if (source == e) return collect(e->variants[variant], base, max, out);
+        if (source == e) return take(variant);
       bool flag = false;
-      for (const auto& variant : e->variants) {
-        flag = collect(variant, base, max, out) || flag;
+      for (std::size_t variant = 0; variant < e->variants.size(); ++variant) {
+        flag = take(variant) || flag;
         if (flag && out.size() >= max) break;
       }
       return flag;

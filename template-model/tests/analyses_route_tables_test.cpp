@@ -164,12 +164,17 @@ TEST(AnalysesRouteTables, BranchContextsOfCollectedValues) {
 TEST(AnalysesRouteTables, ContextAndAssumptions) {
   EXPECT_EQ(rt::append_condition(std::nullopt, "IsProd", true), "IsProd");
   EXPECT_EQ(rt::append_condition(std::string("UseVpc"), "IsProd", false), "UseVpc,!IsProd");
-  using A = formwork::template_model::conditions::Assignment;
+  using Scenario = formwork::template_model::resolved_value::ConditionScenario;
+  using A = std::optional<Scenario>;
   const std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, A>> cases = {
-      {std::nullopt, std::nullopt, {}},
-      {"Own", std::nullopt, {{"Own", true}}},
-      {"Own", "UseVpc,!IsProd", {{"Own", true}, {"UseVpc", true}, {"IsProd", false}}},
-      {std::nullopt, ",,!X,,Y,", {{"X", false}, {"Y", true}}},
+      {std::nullopt, std::nullopt, A(Scenario{})},
+      {"Own", std::nullopt, A(Scenario{{"Own", true}})},
+      {"Own", "UseVpc,!IsProd", A(Scenario{{"Own", true}, {"UseVpc", true}, {"IsProd", false}})},
+      {std::nullopt, ",,!X,,Y,", A(Scenario{{"X", false}, {"Y", true}})},
+      // a condition set both ways never holds
+      {std::nullopt, "X,Y,!X", std::nullopt},
+      {"Own", "!Own", std::nullopt},
+      {"Own", "Own,X", A(Scenario{{"Own", true}, {"X", true}})},
   };
   for (const auto& [condition, context, expected] : cases)
     EXPECT_EQ(rt::build_assumptions(condition, context), expected) << context.value_or("<none>");

@@ -71,12 +71,19 @@ std::string append_condition(const std::optional<std::string>& context, std::str
   return fmt::format("{},{}", *context, choice);
 }
 
-conditions::Assignment build_assumptions(const std::optional<std::string>& condition,
-                                         const std::optional<std::string>& context) {
-  conditions::Assignment out;
-  if (condition) out.emplace_back(*condition, true);
+std::optional<resolved_value::ConditionScenario> build_assumptions(const std::optional<std::string>& condition,
+                                                                   const std::optional<std::string>& context) {
+  resolved_value::ConditionScenario out;
+  if (condition) out.set(*condition, true);
   if (!context) return out;
-  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) { out.emplace_back(std::string(name), value); });
+  bool contradicts = false;
+  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) {
+    if (contradicts) return;
+    const auto held = out.get(name);
+    if (held.has_value() && *held != value) contradicts = true;
+    if (!held) out.set(std::string(name), value);
+  });
+  if (contradicts) return std::nullopt;
   return out;
 }
 
@@ -152,12 +159,15 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
           if (b == a) continue;
           if (++comparisons > limits.max_comparisons) return false;
           const SubnetValue& w = values[b][w_index];
-          conditions::Assignment assumptions = build_assumptions(v.association_condition, v.context);
-          conditions::Assignment more = build_assumptions(w.association_condition, w.context);
-          assumptions.insert(assumptions.end(), std::make_move_iterator(more.begin()),
-                             std::make_move_iterator(more.end()));
-          if (m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) !=
-              conditions::SatisfiabilityResult::Satisfiable) {
+          // Both associations' assumptions together; a pair that sets a condition both ways
+          // never clashes.
+          std::optional<resolved_value::ConditionScenario> assumptions =
+              build_assumptions(v.association_condition, v.context);
+          const std::optional<resolved_value::ConditionScenario> more =
+              build_assumptions(w.association_condition, w.context);
+          if (!assumptions || !more || !assumptions->merge(*more) ||
+              m.condition_model().satisfiability_with_param_overrides(*assumptions, conditions::ParamOverrides{}) !=
+                  conditions::SatisfiabilityResult::Satisfiable) {
             continue;
           }
           resolved_value::ConditionScenario scenario;

@@ -429,7 +429,7 @@ TEST(ConditionSatLog, OneDebugRecordPerSearchedQuestion) {
   auto records = sink.records_for("template_model::conditions");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Debug);
-  EXPECT_EQ(records[0].message, "Checking satisfiability of [IsProd=true, IsDev=false] against 2 conditions");
+  EXPECT_EQ(records[0].message, "Checking satisfiability of [IsDev=false, IsProd=true] against 2 conditions");
   EXPECT_GT(m.work_counter(), 0u);
 }
 

@@ -17,25 +17,23 @@ namespace {
 
 using resolved_value::ConditionScenario;
 
-// "condition 'A' is True and condition 'B' is False" for the pairs of `assignment` other than
-// `condition`, outermost first; empty when there are none.
-std::string existing_status(const ConditionScenario& assignment, std::string_view condition) {
-  // The scenario's chain runs from the pair added last to the first one.
-  std::vector<std::pair<std::string_view, bool>> pairs;
-  assignment.for_each([&](const std::string& name, bool value) {
-    if (name != condition) pairs.emplace_back(name, value);
-  });
+// "condition 'A' is True and condition 'B' is False" for the conditions `assignment` sets other
+// than `condition`, in the order they were set (`order`); empty when there are none.
+std::string existing_status(const ConditionScenario& assignment, const std::vector<std::string_view>& order,
+                            std::string_view condition) {
   std::string text;
-  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+  for (const std::string_view name : order) {
+    if (name == condition) continue;
     if (!text.empty()) text += " and ";
-    text += fmt::format("condition '{}' is {}", it->first, it->second ? "True" : "False");
+    text += fmt::format("condition '{}' is {}", name, assignment.get(name).value_or(false) ? "True" : "False");
   }
   return text;
 }
 
-std::string message(const ConditionScenario& assignment, std::string_view condition, bool taken) {
+std::string message(const ConditionScenario& assignment, const std::vector<std::string_view>& order,
+                    std::string_view condition, bool taken) {
   if (taken) return fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", condition);
-  const std::string status = existing_status(assignment, condition);
+  const std::string status = existing_status(assignment, order, condition);
   if (!status.empty())
     return fmt::format("['Fn::If', 2] is not reachable. When setting condition '{}' to False. Where existing status for {}",
                        condition, status);
@@ -69,24 +67,31 @@ bool walk(const model::SemanticModel& m, const Json& value, std::string_view pat
   if (!may_hold_branches(value)) return true;
   const conditions::ConditionModel& conditions = m.condition_model();
 
-  // One frame per value on the way down; the path text is shared and cut back to the frame's
-  // own length before each of its children is entered, and each frame keeps the assignment it
-  // is read under (a scenario shares its pairs with the one it extends).
+  // One frame per value on the way down; the path text and the order the conditions were set
+  // in are shared and cut back to the frame's own length before each of its children is
+  // entered, and each frame keeps the assignment it is read under (a scenario shares its pairs
+  // with the one it extends).
   struct Frame {
     const Json* value;
     const Json* fn_if;  // the arguments when the value is an Fn::If
     std::size_t path_len;
+    std::size_t order_len;
     ConditionScenario assignment;
     Json::const_iterator next;
     std::size_t index = 0;
   };
   std::string current(path);
   ConditionScenario current_assignment = assignment;
+  // The conditions the assignment sets, outermost first: those it starts with by name.
+  const auto start_pairs = assignment.entries();
+  std::vector<std::string_view> order;
+  order.reserve(start_pairs.size());
+  for (const auto& pair : start_pairs) order.push_back(pair.first);
   std::vector<Frame> stack;
   const auto enter = [&](const Json* child) {
     if (!may_hold_branches(*child)) return;
     const Json* args = fn_if_arguments(*child);
-    stack.push_back({child, args, current.size(), current_assignment,
+    stack.push_back({child, args, current.size(), order.size(), current_assignment,
                      args != nullptr ? child->cend() : child->cbegin()});
   };
   enter(&value);
@@ -97,16 +102,20 @@ bool walk(const model::SemanticModel& m, const Json& value, std::string_view pat
   // whose condition the enclosing branches already set the other way.
   const auto branch = [&](const std::string& cond, bool taken, bool& enter_branch) {
     const auto already = current_assignment.get(cond);
-    enter_branch = already.has_value() ? *already == taken
+    enter_branch = already.has_value() ? *already == taken && conditions.is_satisfiable(current_assignment)
                                        : conditions.is_satisfiable(current_assignment.with(cond, taken));
-    if (!enter_branch) return visit(current, message(current_assignment, cond, taken));
-    if (!already) current_assignment.set(cond, taken);
+    if (!enter_branch) return visit(current, message(current_assignment, order, cond, taken));
+    if (!already) {
+      current_assignment.set(cond, taken);
+      order.push_back(cond);
+    }
     return true;
   };
 
   while (!stack.empty()) {
     Frame& f = stack.back();
     current.resize(f.path_len);
+    order.resize(f.order_len);
     current_assignment = f.assignment;
     if (f.fn_if != nullptr) {
       const std::size_t i = f.index++;

@@ -181,7 +181,8 @@ TEST(UnreachableBranches, PropertiesWithoutBranchesAreWalkedWithoutAllocating) {
 
 // A branch on a condition an enclosing branch already set the other way is never taken, and is
 // reported with the conditions on the way to it, outermost first; one on a condition set the same
-// way is the enclosing branch itself, and what it holds is judged.
+// way is the enclosing branch itself, and what it holds is judged. A name the Conditions section
+// lacks decides nothing, whichever way it was set.
 TEST(UnreachableBranches, BranchesOnAConditionTheEnclosingBranchesSet) {
   constexpr std::string_view NESTED = R"(
 Parameters:
@@ -198,6 +199,7 @@ Resources:
     Properties:
       P: !If [Zone, !If [IsProd, !If [Alpha, !If [IsProd, x, y], z], w], v]
       Q: !If [IsProd, a, !If [IsProd, b, c]]
+      U: !If [Undeclared, !If [Undeclared, a, b], c]
 )";
   const auto model = analyses_test::build(NESTED);
   ASSERT_NE(model, nullptr);

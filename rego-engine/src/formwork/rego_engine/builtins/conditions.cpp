@@ -11,6 +11,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/analyses/unreachable_branches.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -77,12 +78,14 @@ NativeResult conjunction_implies(const Captured&, const Args& args) {
   }
   // Implied when the sources cannot hold with the target false; a source that is the target
   // itself implies it without a question.
+  const auto& conditions = m->condition_model();
   template_model::resolved_value::ConditionScenario assignment{{args[2].as_string(), false}};
   for (std::size_t i : {std::size_t{0}, std::size_t{1}}) {
     if (args[i].is_null()) continue;
-    if (!assignment.merge({{args[i].as_string(), true}})) return boolean(true);
+    if (!template_model::conditions::add_assumption(conditions, assignment, args[i].as_string(), true))
+      return boolean(true);
   }
-  return boolean(!m->condition_model().is_satisfiable(assignment));
+  return boolean(!conditions.is_satisfiable(assignment));
 }
 
 NativeResult conditions_compatible(const Captured&, const Args& args) {

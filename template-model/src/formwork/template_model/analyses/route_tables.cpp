@@ -10,6 +10,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/graph/edge.hpp"
 
 namespace formwork::template_model::route_table {
@@ -71,19 +72,17 @@ std::string append_condition(const std::optional<std::string>& context, std::str
   return fmt::format("{},{}", *context, choice);
 }
 
-std::optional<resolved_value::ConditionScenario> build_assumptions(const std::optional<std::string>& condition,
+std::optional<resolved_value::ConditionScenario> build_assumptions(const conditions::ConditionModel& conditions,
+                                                                   const std::optional<std::string>& condition,
                                                                    const std::optional<std::string>& context) {
   resolved_value::ConditionScenario out;
   if (condition) out.set(*condition, true);
   if (!context) return out;
-  bool contradicts = false;
+  bool holds = true;
   graph::for_each_context_choice(*context, [&](std::string_view name, bool value) {
-    if (contradicts) return;
-    const auto held = out.get(name);
-    if (held.has_value() && *held != value) contradicts = true;
-    if (!held) out.set(std::string(name), value);
+    if (holds) holds = conditions::add_assumption(conditions, out, std::string(name), value);
   });
-  if (contradicts) return std::nullopt;
+  if (!holds) return std::nullopt;
   return out;
 }
 
@@ -161,12 +160,13 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
           const SubnetValue& w = values[b][w_index];
           // Both associations' assumptions together; a pair that sets a condition both ways
           // never clashes.
+          const conditions::ConditionModel& conditions = m.condition_model();
           std::optional<resolved_value::ConditionScenario> assumptions =
-              build_assumptions(v.association_condition, v.context);
+              build_assumptions(conditions, v.association_condition, v.context);
           const std::optional<resolved_value::ConditionScenario> more =
-              build_assumptions(w.association_condition, w.context);
-          if (!assumptions || !more || !assumptions->merge(*more) ||
-              m.condition_model().satisfiability_with_param_overrides(*assumptions, conditions::ParamOverrides{}) !=
+              build_assumptions(conditions, w.association_condition, w.context);
+          if (!assumptions || !more || !conditions::add_assumptions(conditions, *assumptions, *more) ||
+              conditions.satisfiability_with_param_overrides(*assumptions, conditions::ParamOverrides{}) !=
                   conditions::SatisfiabilityResult::Satisfiable) {
             continue;
           }

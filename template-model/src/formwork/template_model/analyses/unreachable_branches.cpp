@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 
 #include "formwork/template_model/model/queries.hpp"
 
@@ -17,23 +18,24 @@ namespace {
 
 using resolved_value::ConditionScenario;
 
-// "condition 'A' is True and condition 'B' is False" for the conditions `assignment` sets other
-// than `condition`, in the order they were set (`order`); empty when there are none.
-std::string existing_status(const ConditionScenario& assignment, const std::vector<std::string_view>& order,
-                            std::string_view condition) {
+// The conditions set on the way to a branch, outermost first, each time a branch set one.
+using WayDown = std::vector<std::pair<std::string_view, bool>>;
+
+// "condition 'A' is True and condition 'B' is False" for the conditions set on the way down
+// other than `condition`; empty when there are none.
+std::string existing_status(const WayDown& way, std::string_view condition) {
   std::string text;
-  for (const std::string_view name : order) {
+  for (const auto& [name, value] : way) {
     if (name == condition) continue;
     if (!text.empty()) text += " and ";
-    text += fmt::format("condition '{}' is {}", name, assignment.get(name).value_or(false) ? "True" : "False");
+    text += fmt::format("condition '{}' is {}", name, value ? "True" : "False");
   }
   return text;
 }
 
-std::string message(const ConditionScenario& assignment, const std::vector<std::string_view>& order,
-                    std::string_view condition, bool taken) {
+std::string message(const WayDown& way, std::string_view condition, bool taken) {
   if (taken) return fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", condition);
-  const std::string status = existing_status(assignment, order, condition);
+  const std::string status = existing_status(way, condition);
   if (!status.empty())
     return fmt::format("['Fn::If', 2] is not reachable. When setting condition '{}' to False. Where existing status for {}",
                        condition, status);
@@ -82,11 +84,9 @@ bool walk(const model::SemanticModel& m, const Json& value, std::string_view pat
   };
   std::string current(path);
   ConditionScenario current_assignment = assignment;
-  // The conditions the assignment sets, outermost first: those it starts with by name.
+  // The way down starts with the pairs the assignment sets, by name.
   const auto start_pairs = assignment.entries();
-  std::vector<std::string_view> order;
-  order.reserve(start_pairs.size());
-  for (const auto& pair : start_pairs) order.push_back(pair.first);
+  WayDown order(start_pairs.begin(), start_pairs.end());
   std::vector<Frame> stack;
   const auto enter = [&](const Json* child) {
     if (!may_hold_branches(*child)) return;
@@ -101,14 +101,11 @@ bool walk(const model::SemanticModel& m, const Json& value, std::string_view pat
   // deployment takes is reported (false when `visit` ends the walk) and not entered: so is one
   // whose condition the enclosing branches already set the other way.
   const auto branch = [&](const std::string& cond, bool taken, bool& enter_branch) {
-    const auto already = current_assignment.get(cond);
-    enter_branch = already.has_value() ? *already == taken && conditions.is_satisfiable(current_assignment)
-                                       : conditions.is_satisfiable(current_assignment.with(cond, taken));
-    if (!enter_branch) return visit(current, message(current_assignment, order, cond, taken));
-    if (!already) {
-      current_assignment.set(cond, taken);
-      order.push_back(cond);
-    }
+    ConditionScenario inside = current_assignment;
+    enter_branch = conditions::add_assumption(conditions, inside, cond, taken) && conditions.is_satisfiable(inside);
+    if (!enter_branch) return visit(current, message(order, cond, taken));
+    current_assignment = std::move(inside);
+    order.emplace_back(cond, taken);
     return true;
   };
 

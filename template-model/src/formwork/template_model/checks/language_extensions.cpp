@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 
 namespace formwork::template_model::language_extensions {
@@ -180,12 +181,9 @@ void check_branches(const Arena& arena, const conditions::ConditionModel& condit
     BranchItem item = std::move(work.back());
     work.pop_back();
     resolved_value::ConditionScenario& scenario = item.scenario;
-    if (item.condition != nullptr) {
-      // A branch whose condition the branches around it set the other way is never taken.
-      const auto held = scenario.get(*item.condition);
-      if (held.has_value() && *held != item.value) continue;
-      if (!held) scenario.set(*item.condition, item.value);
-    }
+    // A branch whose condition the branches around it set the other way is never taken.
+    if (item.condition != nullptr && !conditions::add_assumption(conditions, scenario, *item.condition, item.value))
+      continue;
     if (conditions.satisfiability_with_param_overrides(scenario, {}) == conditions::SatisfiabilityResult::Unsatisfiable)
       continue;
     const Node& node = arena.node(item.branch);

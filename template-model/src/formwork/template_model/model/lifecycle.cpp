@@ -1,6 +1,7 @@
 #include "formwork/template_model/model/lifecycle.hpp"
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -88,9 +89,9 @@ void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
         // The true branch is walked first. A branch whose condition the assumptions already
         // set the other way cannot hold and adds nothing.
         for (const bool truth : {false, true}) {
-          const auto held = s.assumptions.get(f->condition);
-          if (held.has_value() && *held != truth) continue;
-          steps.push_back(Step{truth ? f->if_true : f->if_false, s.assumptions.with(f->condition, truth)});
+          resolved_value::ConditionScenario inside = s.assumptions;
+          if (!conditions::add_assumption(conditions, inside, f->condition, truth)) continue;
+          steps.push_back(Step{truth ? f->if_true : f->if_false, std::move(inside)});
         }
       } else {
         note_present(s.assumptions, std::nullopt, status);

@@ -73,6 +73,8 @@ TEST_F(ConditionBuiltins, ImplicationAndCompatibility) {
       {R"(conjunction_implies("Unknown", "Other", null))", "true"},
       {R"(conjunction_implies(null, null, null))", "true"},
       {R"(conjunction_implies("IsProd", null, "IsProd"))", "true"},
+      // a name the template lacks counts for nothing, whichever way it is set
+      {R"(conjunction_implies("Unknown", null, "Unknown"))", "false"},
       {R"(conjunction_implies(null, "IsProd", "IsProdToo"))", "true"},
       {R"(conjunction_implies(null, null, "IsProd"))", "false"},
       {R"(conjunction_implies("IsDev", null, "IsProd"))", "false"},

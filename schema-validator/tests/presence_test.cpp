@@ -19,6 +19,8 @@ namespace {
 using data_source::schema_json::read_if_then_else;
 using testing::budget_recorded;
 using testing::build_model;
+// A scenario's pairs sorted by name, as canonical_assignment gives them.
+using SortedPairs = std::vector<std::pair<std::string, bool>>;
 
 constexpr const char* PRESENCE_TEMPLATE = R"(
 Parameters:
@@ -72,8 +74,8 @@ TEST_F(Presence, PresentUnderAnAssignment) {
   }
 }
 
-std::vector<template_model::conditions::Assignment> canonical(const std::vector<ConditionScenario>& list) {
-  std::vector<template_model::conditions::Assignment> out;
+std::vector<SortedPairs> canonical(const std::vector<ConditionScenario>& list) {
+  std::vector<SortedPairs> out;
   for (const auto& a : list) out.push_back(canonical_assignment(a));
   return out;
 }
@@ -83,7 +85,7 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
     const char* name;
     std::vector<std::string> paths;
     AssignmentReads reads;
-    std::vector<template_model::conditions::Assignment> expected;
+    std::vector<SortedPairs> expected;
   };
   const std::vector<Row> rows = {
       {"no paths: the filter alone", {}, AssignmentReads::Values, {{}}},
@@ -116,7 +118,7 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
   auto scope = ScenarioFilterScope::enter(ConditionScenario{{"IsDev", true}});
   const auto filtered = property_scenario_assignments(*model, "Queue", {"Properties.Size"}, AssignmentReads::Values);
   ASSERT_TRUE(filtered.has_value());
-  EXPECT_EQ(canonical(*filtered), (std::vector<template_model::conditions::Assignment>{{{"IsDev", true}, {"IsProd", false}}}));
+  EXPECT_EQ(canonical(*filtered), (std::vector<SortedPairs>{{{"IsDev", true}, {"IsProd", false}}}));
 }
 
 // Lists of `n` independent two-way choices (2^n value alternatives each), at Tags and at Copy
@@ -182,14 +184,14 @@ TEST_F(Presence, AbsenceWitnesses) {
     const char* name;
     std::vector<std::string> present;
     std::vector<std::string> members;
-    std::optional<template_model::conditions::Assignment> witness;
+    std::optional<SortedPairs> witness;
   };
   const std::vector<Row> rows = {
-      {"no member in the object: the filter itself", {"Always"}, {"Absent1", "Absent2"}, template_model::conditions::Assignment{}},
+      {"no member in the object: the filter itself", {"Always"}, {"Absent1", "Absent2"}, SortedPairs{}},
       {"a member present everywhere", {"Always", "ProdOnly"}, {"Always", "ProdOnly"}, std::nullopt},
-      {"one conditional member", {"ProdOnly"}, {"ProdOnly"}, template_model::conditions::Assignment{{"IsProd", false}}},
+      {"one conditional member", {"ProdOnly"}, {"ProdOnly"}, SortedPairs{{"IsProd", false}}},
       {"two members absent together", {"ProdOnly", "DevOnly"}, {"ProdOnly", "DevOnly"},
-       template_model::conditions::Assignment{{"IsDev", false}, {"IsProd", false}}},
+       SortedPairs{{"IsDev", false}, {"IsProd", false}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -208,7 +210,7 @@ TEST_F(Presence, AnOpenQuestionKeepsTheWitness) {
   const auto got =
       all_members_absent_witness(*model, "Queue", {"ProdOnly", "DevOnly"}, {"ProdOnly", "DevOnly"}, "Properties");
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(canonical_assignment(*got), (template_model::conditions::Assignment{{"IsDev", false}, {"IsProd", false}}));
+  EXPECT_EQ(canonical_assignment(*got), (SortedPairs{{"IsDev", false}, {"IsProd", false}}));
   // A contradiction needs no search.
   EXPECT_FALSE(all_members_absent_witness(*model, "Queue", {"ProdOnly", "NullWhenProd"}, {"ProdOnly", "NullWhenProd"},
                                           "Properties")

@@ -17,6 +17,8 @@ namespace formwork::schema_validator {
 namespace {
 
 using testing::build_model;
+// A scenario's pairs sorted by name, as canonical_assignment gives them.
+using SortedPairs = std::vector<std::pair<std::string, bool>>;
 
 // IsProd and IsDev exclude each other through one parameter; Always holds for every value.
 constexpr const char* CONDITIONS_TEMPLATE = R"(
@@ -84,7 +86,7 @@ TEST_F(ScenarioFilter, MergeCanonicalFormAndFilterMerge) {
   EXPECT_EQ(try_merge_assignments(ConditionScenario{{"B", true}}, ConditionScenario{{"A", false}, {"B", true}}),
             std::optional<ConditionScenario>(ConditionScenario{{"A", false}, {"B", true}}));
   EXPECT_EQ(canonical_assignment(ConditionScenario{{"b", true}, {"B", false}, {"a", true}}),
-            (template_model::conditions::Assignment{{"B", false}, {"a", true}, {"b", true}}));
+            (SortedPairs{{"B", false}, {"a", true}, {"b", true}}));
   EXPECT_EQ(merged_scenario_filter(ConditionScenario{{"A", true}}), std::optional<ConditionScenario>(ConditionScenario{{"A", true}}));
   auto scope = ScenarioFilterScope::enter(ConditionScenario{{"A", false}});
   EXPECT_FALSE(merged_scenario_filter(ConditionScenario{{"A", true}}).has_value());

@@ -164,15 +164,27 @@ TEST(AnalysesRouteTables, BranchContextsOfCollectedValues) {
 TEST(AnalysesRouteTables, ContextAndAssumptions) {
   EXPECT_EQ(rt::append_condition(std::nullopt, "IsProd", true), "IsProd");
   EXPECT_EQ(rt::append_condition(std::string("UseVpc"), "IsProd", false), "UseVpc,!IsProd");
-  using A = formwork::template_model::conditions::Assignment;
+  using Scenario = formwork::template_model::resolved_value::ConditionScenario;
+  using A = std::optional<Scenario>;
+  // Y is no condition of the template: setting it both ways rules nothing out.
+  const auto m = analyses_test::build(
+      "Conditions:\n  Own: !Equals [!Ref AWS::Region, us-east-1]\n  UseVpc: !Equals [!Ref AWS::AccountId, '1']\n"
+      "  IsProd: !Equals [!Ref AWS::StackName, p]\n  X: !Equals [!Ref AWS::Partition, aws]\n"
+      "Resources:\n  T: {Type: AWS::SNS::Topic}\n");
+  ASSERT_TRUE(m);
   const std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, A>> cases = {
-      {std::nullopt, std::nullopt, {}},
-      {"Own", std::nullopt, {{"Own", true}}},
-      {"Own", "UseVpc,!IsProd", {{"Own", true}, {"UseVpc", true}, {"IsProd", false}}},
-      {std::nullopt, ",,!X,,Y,", {{"X", false}, {"Y", true}}},
+      {std::nullopt, std::nullopt, A(Scenario{})},
+      {"Own", std::nullopt, A(Scenario{{"Own", true}})},
+      {"Own", "UseVpc,!IsProd", A(Scenario{{"Own", true}, {"UseVpc", true}, {"IsProd", false}})},
+      {std::nullopt, ",,!X,,Y,", A(Scenario{{"X", false}, {"Y", true}})},
+      // a condition set both ways never holds
+      {std::nullopt, "X,UseVpc,!X", std::nullopt},
+      {"Own", "!Own", std::nullopt},
+      {"Own", "Own,X", A(Scenario{{"Own", true}, {"X", true}})},
+      {std::nullopt, "Y,X,!Y", A(Scenario{{"X", true}, {"Y", false}})},
   };
   for (const auto& [condition, context, expected] : cases)
-    EXPECT_EQ(rt::build_assumptions(condition, context), expected) << context.value_or("<none>");
+    EXPECT_EQ(rt::build_assumptions(m->condition_model(), condition, context), expected) << context.value_or("<none>");
 }
 
 }  // namespace

@@ -178,3 +178,37 @@ TEST(UnreachableBranches, PropertiesWithoutBranchesAreWalkedWithoutAllocating) {
 }
 
 }  // namespace
+
+// A branch on a condition an enclosing branch already set the other way is never taken, and is
+// reported with the conditions on the way to it, outermost first; one on a condition set the same
+// way is the enclosing branch itself, and what it holds is judged. A name the Conditions section
+// lacks decides nothing, whichever way it was set.
+TEST(UnreachableBranches, BranchesOnAConditionTheEnclosingBranchesSet) {
+  constexpr std::string_view NESTED = R"(
+Parameters:
+  Env: {Type: String}
+  Z: {Type: String}
+  A: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  Zone: !Equals [!Ref Z, z]
+  Alpha: !Equals [!Ref A, a]
+Resources:
+  Nested:
+    Type: AWS::SNS::Topic
+    Properties:
+      P: !If [Zone, !If [IsProd, !If [Alpha, !If [IsProd, x, y], z], w], v]
+      Q: !If [IsProd, a, !If [IsProd, b, c]]
+      U: !If [Undeclared, !If [Undeclared, a, b], c]
+)";
+  const auto model = analyses_test::build(NESTED);
+  ASSERT_NE(model, nullptr);
+  Visited v;
+  EXPECT_TRUE(ub::walk_resource(*model, "Nested", v.visit()));
+  EXPECT_EQ(v.paths, (std::vector<std::string>{"Properties.P.Fn::If.1.Fn::If.1.Fn::If.1.Fn::If.2",
+                                               "Properties.Q.Fn::If.2.Fn::If.1"}));
+  EXPECT_EQ(v.messages, (std::vector<std::string>{
+                            "['Fn::If', 2] is not reachable. When setting condition 'IsProd' to False. Where "
+                            "existing status for condition 'Zone' is True and condition 'Alpha' is True",
+                            "['Fn::If', 1] is not reachable. When setting condition 'IsProd' to True"}));
+}

@@ -402,6 +402,13 @@ Resources:
   D:
     Type: T
     CreationPolicy: {Fn::If: [{Fn::Equals: [a, a]}, "s", null]}
+  E:
+    Type: T
+    CreationPolicy: {Fn::If: [IsProd, {Fn::If: [IsProd, {}, 1]}, {Fn::If: [IsProd, [2], {}]}]}
+  F:
+    Type: T
+    Condition: IsProd
+    CreationPolicy: {Fn::If: [IsProd, {}, 3]}
 )"),
   };
   std::vector<std::vector<std::string>> expected = {
@@ -412,6 +419,8 @@ Resources:
        "F1101|C|CreationPolicy.Fn::If.2|Fn::If branch in CreationPolicy must be an object, got a list",
        "F1101|D|CreationPolicy.Fn::If.1|Fn::If branch in CreationPolicy must be an object, got a string",
        "F1101|D|CreationPolicy.Fn::If.2|Fn::If branch in CreationPolicy must be an object, got null"},
+      // E and F: a branch on a condition the enclosing branch, or the resource's own Condition,
+      // set the other way is never taken.
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(i);

@@ -45,7 +45,7 @@ std::vector<std::pair<std::string, Json>> doubling_dag(int levels, bool cycle = 
 struct HostileQuestion {
   const char* shape;
   std::function<ConditionModel(IrFixture&)> build;
-  Assignment question;
+  resolved_value::ConditionScenario question;
 };
 
 TEST(ConditionSearchBudget, HostileQuestionsStopAtTheStepBudget) {

@@ -24,6 +24,7 @@ using testing::declared;
 using testing::eq_ref;
 using testing::IrFixture;
 using R = SatisfiabilityResult;
+using resolved_value::ConditionScenario;
 
 Json sat_and_of(std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; }
 Json or_of(std::vector<Json> items) { return Json{{"Fn::Or", Json(std::move(items))}}; }
@@ -33,7 +34,7 @@ Json ref(const std::string& name) { return Json{{"Ref", name}}; }
 
 struct SatCase {
   const char* name;
-  Assignment assignment;
+  ConditionScenario assignment;
   R want;
 };
 
@@ -55,9 +56,7 @@ TEST(ConditionSat, ProdDevAnswers) {
                         {"both true", {{"IsProd", true}, {"IsDev", true}}, R::Unsatisfiable},
                         {"both false: Env takes the unknown value", {{"IsProd", false}, {"IsDev", false}}, R::Satisfiable},
                         {"one each", {{"IsProd", true}, {"IsDev", false}}, R::Satisfiable},
-                        {"conflicting pair", {{"IsProd", true}, {"IsProd", false}}, R::Unsatisfiable},
-                        {"conflicting pair of a non-condition", {{"Nope", true}, {"Nope", false}}, R::Satisfiable},
-                        {"repeat with the same value", {{"IsDev", true}, {"IsDev", true}}, R::Satisfiable},
+                        {"a name the template lacks counts for nothing", {{"Nope", true}, {"IsDev", true}}, R::Satisfiable},
                         {"empty", {}, R::Satisfiable},
                     });
     EXPECT_EQ(m.satisfiability_with_param_overrides({{"IsDev", true}}, ParamOverrides{{"Env", {"prod"}}}),
@@ -320,23 +319,23 @@ TEST(ConditionSatService, IndependentConditionsAreAskedApart) {
   section.emplace_back("All", sat_and_of(all));
   f.conditions(section);
   ConditionModel m = f.model(params);
-  conditions::Assignment none_hold;
-  for (int i = 0; i < 40; ++i) none_hold.emplace_back("E" + std::to_string(i), false);
+  ConditionScenario none_hold;
+  for (int i = 0; i < 40; ++i) none_hold.set("E" + std::to_string(i), false);
   EXPECT_EQ(m.satisfiability(none_hold), R::Satisfiable);
   EXPECT_EQ(m.sat_counters().searches, 40u);
   EXPECT_TRUE(f.tracker->recorded().empty());
 
-  conditions::Assignment conflict = none_hold;
-  conflict[0].second = true;
-  conflict.emplace_back("F0", true);
+  ConditionScenario conflict = none_hold;
+  conflict.set("E0", true);
+  conflict.set("F0", true);
   EXPECT_EQ(m.satisfiability(conflict), R::Unsatisfiable);
-  conflict.back().second = false;
+  conflict.set("F0", false);
   EXPECT_EQ(m.satisfiability(conflict), R::Satisfiable);
   EXPECT_TRUE(f.tracker->recorded().empty());
 
   // All reads every parameter: one question, over too many combinations.
-  conditions::Assignment tied = none_hold;
-  tied.emplace_back("All", false);
+  ConditionScenario tied = none_hold;
+  tied.set("All", false);
   EXPECT_EQ(m.satisfiability(tied), R::Unknown);
   EXPECT_EQ(f.tracker->recorded(), std::vector<BudgetKind>{BudgetKind::ConditionParameterCombinations});
 }
@@ -430,7 +429,7 @@ TEST(ConditionSatLog, OneDebugRecordPerSearchedQuestion) {
   auto records = sink.records_for("template_model::conditions");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Debug);
-  EXPECT_EQ(records[0].message, "Checking satisfiability of [IsProd=true, IsDev=false] against 2 conditions");
+  EXPECT_EQ(records[0].message, "Checking satisfiability of [IsDev=false, IsProd=true] against 2 conditions");
   EXPECT_GT(m.work_counter(), 0u);
 }
 
@@ -558,10 +557,13 @@ TEST(ConditionSatThreads, ConcurrentQuestionsGetTheSerialAnswers) {
       {{"Env", declared(std::vector<std::string>{"prod", "dev", "test"})}, {"Size", declared()}});
   std::vector<std::string> names;
   for (auto it = section.begin(); it != section.end(); ++it) names.push_back(it.key());
-  std::vector<Assignment> questions;
+  std::vector<ConditionScenario> questions;
   for (const auto& a : names) {
     for (const auto& b : names) {
-      for (int bits = 0; bits < 4; ++bits) questions.push_back({{a, (bits & 1) != 0}, {b, (bits & 2) != 0}});
+      for (int bits = 0; bits < 4; ++bits) {
+        ConditionScenario q{{a, (bits & 1) != 0}};
+        if (q.merge({{b, (bits & 2) != 0}})) questions.push_back(std::move(q));
+      }
     }
   }
 

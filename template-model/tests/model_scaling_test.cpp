@@ -121,7 +121,7 @@ long long build_peak(const std::string& text) {
 }
 
 // Steps the condition search charges for one question.
-long long question_steps(const tm::conditions::ConditionModel& m, const tm::conditions::Assignment& a) {
+long long question_steps(const tm::conditions::ConditionModel& m, const tm::resolved_value::ConditionScenario& a) {
   const std::uint64_t before = m.work_counter();
   (void)m.satisfiability(a);
   return static_cast<long long>(m.work_counter() - before);

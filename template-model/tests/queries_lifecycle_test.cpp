@@ -31,7 +31,7 @@ TEST(LifecycleStatusWalk, BranchesLiteralsAndReachability) {
   struct Case {
     const char* attribute_yaml;  // the value of the attribute
     bool follow;
-    std::vector<std::pair<std::string, bool>> base;
+    tmod::resolved_value::ConditionScenario base;
     bool may_be_present;
     std::optional<std::string> invalid;
   };
@@ -52,6 +52,11 @@ TEST(LifecycleStatusWalk, BranchesLiteralsAndReachability) {
       // the first literal in branch order wins
       {"!If [IsProd, 5, !If [IsDev, x, {}]]", true, {}, true, "5"},
       {"!If [Never, 5, !If [IsDev, x, {}]]", true, {}, true, "'x'"},
+      // a branch on a condition the enclosing branch or the resource's own condition set the
+      // other way is never taken
+      {"!If [IsProd, !If [IsProd, {}, 7], {}]", true, {}, true, std::nullopt},
+      {"!If [IsProd, !If [IsProd, !Ref AWS::NoValue, 7], !Ref AWS::NoValue]", true, {}, false, std::nullopt},
+      {"!If [IsProd, {}, 7]", true, {{"IsProd", true}}, true, std::nullopt},
       // an inline condition expression is not looked into
       {"!If [!Equals [a, b], !Ref AWS::NoValue, !Ref AWS::NoValue]", true, {}, true, std::nullopt},
       // without branch exploration: written, plus a literal value
@@ -69,20 +74,18 @@ TEST(LifecycleStatusWalk, BranchesLiteralsAndReachability) {
     text += '\n';
     const auto ir = parse_ir(text);
     const auto cm = queries_test::condition_model_of(ir);
-    tmod::conditions::Assignment assumptions = c.base;
     tm::LifecycleAttributeStatus status;
     tm::collect_lifecycle_attribute_status(ir.arena, node_at(ir, "Resources/R/UpdatePolicy"), cm, c.follow,
-                                           assumptions, status);
+                                           c.base, status);
     EXPECT_EQ(status.may_be_present, c.may_be_present) << c.attribute_yaml;
     EXPECT_EQ(status.invalid_value, c.invalid) << c.attribute_yaml;
-    EXPECT_EQ(assumptions, c.base) << "the assumption stack is restored";
   }
 }
 
 TEST(LifecycleStatusWalk, DanglingIdReadsAsNull) {
   const auto ir = parse_ir(kConditions);
   const auto cm = queries_test::condition_model_of(ir);
-  tmod::conditions::Assignment assumptions;
+  const tmod::resolved_value::ConditionScenario assumptions;
   tm::LifecycleAttributeStatus status;
   tm::collect_lifecycle_attribute_status(ir.arena, static_cast<tmod::NodeId>(ir.arena.size() + 1), cm, true,
                                          assumptions, status);

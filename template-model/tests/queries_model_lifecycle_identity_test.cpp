@@ -311,7 +311,7 @@ TEST(PrimaryIdentifierConflicts, Table) {
 // chosen by an Fn::If compares as the branch written directly: one parameter is one value,
 // whatever its default.
 TEST(PrimaryIdentifierConflicts, ScenariosOfEachResource) {
-  using A = tmod::conditions::Assignment;
+  using A = tmod::resolved_value::ConditionScenario;
   using S = std::map<std::string, std::vector<A>>;
   struct Case {
     const char* name;
@@ -429,7 +429,7 @@ TEST(PrimaryIdentifierConflicts, ManyConditionsOfOneName) {
   for (std::size_t i = 0; i < 400; ++i) {
     const auto held = conflicts[0].scenarios.find("B" + std::to_string(i));
     ASSERT_NE(held, conflicts[0].scenarios.end());
-    EXPECT_EQ(held->second, (std::vector<formwork::template_model::conditions::Assignment>{
+    EXPECT_EQ(held->second, (std::vector<formwork::template_model::resolved_value::ConditionScenario>{
                                 {{"C" + std::to_string(i % 80), true}}}))
         << i;
   }

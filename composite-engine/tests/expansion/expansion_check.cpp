@@ -276,12 +276,14 @@ Expansion expand(std::string_view text, std::string_view region, std::size_t max
   for (std::size_t bits = 0; bits < out.assignments; ++bits) {
     ConcreteTemplate ct;
     std::map<std::string, bool, std::less<>> values;
+    tm::resolved_value::ConditionScenario scenario;
     for (std::size_t i = 0; i < k; ++i) {
       const bool v = ((bits >> (k - 1 - i)) & 1U) == 0;  // all true first
       ct.assignment.emplace_back(out.conditions[i], v);
       values[out.conditions[i]] = v;
+      scenario.set(out.conditions[i], v);
     }
-    if (conditions.satisfiability(ct.assignment) == SatisfiabilityResult::Unsatisfiable) continue;
+    if (conditions.satisfiability(scenario) == SatisfiabilityResult::Unsatisfiable) continue;
     std::set<std::string> removed_resources;
     if (authored.contains("Resources") && authored["Resources"].is_object()) {
       for (auto r = authored["Resources"].begin(); r != authored["Resources"].end(); ++r) {
@@ -309,7 +311,7 @@ Expansion expand(std::string_view text, std::string_view region, std::size_t max
                 const auto text_value = default_text(allowed);
                 tm::conditions::ParamOverrides fixed;
                 if (text_value) fixed[p.key()] = {*text_value};
-                if (!text_value || conditions.satisfiability_with_param_overrides(ct.assignment, fixed) !=
+                if (!text_value || conditions.satisfiability_with_param_overrides(scenario, fixed) !=
                                        SatisfiabilityResult::Unsatisfiable)
                   kept.push_back(allowed);
               }
@@ -320,7 +322,7 @@ Expansion expand(std::string_view text, std::string_view region, std::size_t max
             if (!text_value) continue;
             tm::conditions::ParamOverrides fixed;
             fixed[p.key()] = {*text_value};
-            if (conditions.satisfiability_with_param_overrides(ct.assignment, fixed) ==
+            if (conditions.satisfiability_with_param_overrides(scenario, fixed) ==
                 SatisfiabilityResult::Unsatisfiable) {
               p.value().erase("Default");
               ct.removed_defaults.push_back(p.key());

@@ -524,7 +524,7 @@ bool Evaluation::runtime_list() {
 
 bool satisfiable(const tm::SemanticModel& model, const ConditionScenario& scenario) {
   if (scenario.empty() || !model.condition_model_storage) return true;
-  return model.condition_model().is_satisfiable(scenario.entries());
+  return model.condition_model().is_satisfiable(scenario);
 }
 
 diagnostics::Diagnostic make_diag(const RuleDescriptor& rule, const tm::SemanticModel& model,

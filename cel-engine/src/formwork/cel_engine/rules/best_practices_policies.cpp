@@ -242,7 +242,7 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
     for (const auto& alternative : tmm::property_alternatives(model, id, kRdsEncryptionProperties,
                                                               tmm::DEFAULT_SCENARIO_LIMIT).alternatives) {
-      if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
+      if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario)) continue;
       if (!rds_alternative_violates(alternative)) continue;
       // Each alternative at fault under its own scenario; the pipeline joins those that differ
       // only by a condition the finding does not depend on.

@@ -21,7 +21,6 @@ namespace formwork::cel_engine::rules::conditions {
 namespace {
 
 using diagnostics::Diagnostic;
-using template_model::conditions::Assignment;
 using template_model::conditions::ConditionModel;
 using template_model::model::SemanticModel;
 
@@ -127,7 +126,8 @@ template_model::unreachable_branches::Visit findings_into(std::vector<Diagnostic
 }  // namespace
 
 void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view logical_id,
-                               const Json& value, std::string_view path, const Assignment& assignment) {
+                               const Json& value, std::string_view path,
+                               const template_model::resolved_value::ConditionScenario& assignment) {
   ref_reading::ListingBudget budget("W1028");
   template_model::unreachable_branches::walk(*ctx.model, value, path, assignment,
                                              findings_into(out, *ctx.model, logical_id, budget));

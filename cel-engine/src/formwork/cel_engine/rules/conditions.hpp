@@ -28,6 +28,7 @@ std::vector<diagnostics::Diagnostic> eval_unreachable_if_branches(const EvalCont
 // heap, not stack.
 void find_unreachable_branches(std::vector<diagnostics::Diagnostic>& out, const EvalContext& ctx,
                                std::string_view logical_id, const Json& value,
-                               std::string_view path, const template_model::conditions::Assignment& assignment);
+                               std::string_view path,
+                               const template_model::resolved_value::ConditionScenario& assignment);
 
 }  // namespace formwork::cel_engine::rules::conditions

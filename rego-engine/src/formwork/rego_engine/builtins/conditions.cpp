@@ -11,6 +11,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/analyses/unreachable_branches.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -61,7 +62,8 @@ template_model::unreachable_branches::Visit collect_within_budget(const BranchCo
 }  // namespace
 
 void collect_unreachable_branches(const model::SemanticModel& m, std::string_view logical_id,
-                                  const Json& value, std::string_view path, const Assumptions& assumptions,
+                                  const Json& value, std::string_view path,
+                                  const template_model::resolved_value::ConditionScenario& assumptions,
                                   std::vector<rego::Value>& out) {
   const BranchCollector collector{&out, logical_id};
   template_model::unreachable_branches::walk(m, value, path, assumptions, collect_into(collector));
@@ -71,13 +73,19 @@ NativeResult conjunction_implies(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   if (args[2].is_null()) return boolean(true);
-  Assumptions assignment;
   for (std::size_t i : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
-    if (args[i].is_null()) continue;
-    if (!args[i].is_string()) return not_a_string();
-    assignment.emplace_back(args[i].as_string(), i != 2);
+    if (!args[i].is_null() && !args[i].is_string()) return not_a_string();
   }
-  return boolean(!m->condition_model().is_satisfiable(assignment));
+  // Implied when the sources cannot hold with the target false; a source that is the target
+  // itself implies it without a question.
+  const auto& conditions = m->condition_model();
+  template_model::resolved_value::ConditionScenario assignment{{args[2].as_string(), false}};
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+    if (args[i].is_null()) continue;
+    if (!template_model::conditions::add_assumption(conditions, assignment, args[i].as_string(), true))
+      return boolean(true);
+  }
+  return boolean(!conditions.is_satisfiable(assignment));
 }
 
 NativeResult conditions_compatible(const Captured&, const Args& args) {

@@ -30,13 +30,12 @@ NativeResult chosen_empty_joins(const Captured& captured, const Args& args);
 // unreachable_if_branches(logical_id or "__output__" + output name); [] outside a validation
 NativeResult unreachable_if_branches(const Captured& captured, const Args& args);
 
-using Assumptions = std::vector<std::pair<std::string, bool>>;
-
 // Appends one {"resourceId", "path", "message"} object per Fn::If branch of `value`, a value as
 // the template writes it, that no deployment under the assumptions takes, in walk order (a true
 // branch and all it holds before the false branch). The walk is the model's.
 void collect_unreachable_branches(const template_model::model::SemanticModel& m, std::string_view logical_id,
-                                  const Json& value, std::string_view path, const Assumptions& assumptions,
+                                  const Json& value, std::string_view path,
+                                  const template_model::resolved_value::ConditionScenario& assumptions,
                                   std::vector<rego::Value>& out);
 
 }  // namespace formwork::rego_engine::builtins

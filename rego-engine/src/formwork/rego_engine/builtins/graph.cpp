@@ -103,7 +103,8 @@ NativeResult condition_implies(const Captured&, const Args& args) {
 NativeResult is_satisfiable(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
-  const auto assumptions = condition_assumptions(args[0]);
+  template_model::resolved_value::ConditionScenario assumptions;
+  for (auto& [name, truth] : condition_assumptions(args[0])) assumptions.set(std::move(name), truth);
   if (assumptions.empty()) return NativeResult::of(rego::Value::boolean(true));
   return NativeResult::of(rego::Value::boolean(m->condition_model().is_satisfiable(assumptions)));
 }

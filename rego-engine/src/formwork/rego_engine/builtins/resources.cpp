@@ -104,9 +104,9 @@ Json primary_identifier_scenarios(const model::PrimaryIdentifierConflict& confli
   Json out = Json::array();
   const auto held = conflict.scenarios.find(id);
   if (held == conflict.scenarios.end()) return out;
-  for (const auto& assignment : held->second) {
+  for (const auto& scenario : held->second) {
     Json conditions = Json::object();
-    for (const auto& [name, truth] : assignment) conditions[name] = truth;
+    for (const auto& [name, truth] : scenario.entries()) conditions[name] = truth;
     out.push_back(std::move(conditions));
   }
   return out;

@@ -146,7 +146,7 @@ std::optional<std::vector<ConditionScenario>> property_scenario_assignments(cons
       return std::nullopt;
     }
     std::vector<const ConditionScenario*> distinct;
-    std::set<template_model::conditions::Assignment> seen;
+    std::set<std::vector<std::pair<std::string, bool>>> seen;
     for (const ConditionScenario& scenario : scenarios) {
       if (!admitted(model, scenario)) continue;
       if (!seen.insert(canonical_assignment(scenario)).second) continue;
@@ -158,7 +158,7 @@ std::optional<std::vector<ConditionScenario>> property_scenario_assignments(cons
     }
     if (distinct.empty()) continue;
     std::vector<ConditionScenario> combined;
-    std::set<template_model::conditions::Assignment> retained;
+    std::set<std::vector<std::pair<std::string, bool>>> retained;
     std::size_t attempts = 0;
     for (const ConditionScenario& current : running) {
       for (const ConditionScenario* scenario : distinct) {
@@ -186,7 +186,7 @@ std::vector<ConditionScenario> property_presence_alternatives(const SemanticMode
                                                        std::string_view prefix, std::string_view name,
                                                        bool want_present, const ConditionScenario& base) {
   std::vector<ConditionScenario> out;
-  std::set<template_model::conditions::Assignment> taken;
+  std::set<std::vector<std::pair<std::string, bool>>> taken;
   for (const auto& alt : tmq::value_alternatives(model, logical_id, child_path(prefix, name))) {
     if ((alt.present() && is_present(*alt.value)) != want_present) continue;
     const auto merged = try_merge_assignments(base, alt.scenario);

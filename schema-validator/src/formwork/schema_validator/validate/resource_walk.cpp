@@ -133,7 +133,7 @@ bool check_regional_availability(std::vector<diagnostics::Diagnostic>& findings,
   const auto& conditions = model.condition_model();
   for (const auto& logical_id : tmq::resources_of_type(model, resource_type)) {
     if (const auto* resource = model.resources.find(logical_id); resource && resource->condition) {
-      const template_model::conditions::Assignment must_hold{{*resource->condition, true}};
+      const ConditionScenario must_hold{{*resource->condition, true}};
       if (!conditions.is_satisfiable_in_region(must_hold, region)) continue;
     }
     findings.push_back(build_diagnostic_conditional(

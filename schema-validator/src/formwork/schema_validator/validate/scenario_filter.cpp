@@ -53,7 +53,7 @@ std::optional<ConditionScenario> merged_scenario_filter(const ConditionScenario&
   return try_merge_assignments(installed ? *installed : ConditionScenario{}, assignment);
 }
 
-template_model::conditions::Assignment canonical_assignment(const ConditionScenario& assignment) { return assignment.entries(); }
+std::vector<std::pair<std::string, bool>> canonical_assignment(const ConditionScenario& assignment) { return assignment.entries(); }
 
 bool scenario_consistent_with_filter(const SemanticModel& model, const ConditionScenario& scenario) {
   const auto& installed = filter_slot();

@@ -55,9 +55,9 @@ class [[nodiscard]] ScenarioFilterScope {
 std::optional<ConditionScenario> try_merge_assignments(const ConditionScenario& a, const ConditionScenario& b);
 // The installed filter (empty when none) merged with the assignment; none on contradiction.
 std::optional<ConditionScenario> merged_scenario_filter(const ConditionScenario& assignment);
-// The pairs sorted by name in byte order (names are unique within an assignment): the form the
-// condition model asks about.
-template_model::conditions::Assignment canonical_assignment(const ConditionScenario& assignment);
+// The pairs sorted by name in byte order (names are unique within an assignment): a key that
+// orders scenarios, for sets of them.
+std::vector<std::pair<std::string, bool>> canonical_assignment(const ConditionScenario& assignment);
 
 // ---- satisfiability -------------------------------------------------------------------------
 

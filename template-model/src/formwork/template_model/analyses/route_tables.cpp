@@ -10,6 +10,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/graph/edge.hpp"
 
 namespace formwork::template_model::route_table {
@@ -71,12 +72,17 @@ std::string append_condition(const std::optional<std::string>& context, std::str
   return fmt::format("{},{}", *context, choice);
 }
 
-conditions::Assignment build_assumptions(const std::optional<std::string>& condition,
-                                         const std::optional<std::string>& context) {
-  conditions::Assignment out;
-  if (condition) out.emplace_back(*condition, true);
+std::optional<resolved_value::ConditionScenario> build_assumptions(const conditions::ConditionModel& conditions,
+                                                                   const std::optional<std::string>& condition,
+                                                                   const std::optional<std::string>& context) {
+  resolved_value::ConditionScenario out;
+  if (condition) out.set(*condition, true);
   if (!context) return out;
-  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) { out.emplace_back(std::string(name), value); });
+  bool holds = true;
+  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) {
+    if (holds) holds = conditions::add_assumption(conditions, out, std::string(name), value);
+  });
+  if (!holds) return std::nullopt;
   return out;
 }
 
@@ -152,12 +158,16 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
           if (b == a) continue;
           if (++comparisons > limits.max_comparisons) return false;
           const SubnetValue& w = values[b][w_index];
-          conditions::Assignment assumptions = build_assumptions(v.association_condition, v.context);
-          conditions::Assignment more = build_assumptions(w.association_condition, w.context);
-          assumptions.insert(assumptions.end(), std::make_move_iterator(more.begin()),
-                             std::make_move_iterator(more.end()));
-          if (m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) !=
-              conditions::SatisfiabilityResult::Satisfiable) {
+          // Both associations' assumptions together; a pair that sets a condition both ways
+          // never clashes.
+          const conditions::ConditionModel& conditions = m.condition_model();
+          std::optional<resolved_value::ConditionScenario> assumptions =
+              build_assumptions(conditions, v.association_condition, v.context);
+          const std::optional<resolved_value::ConditionScenario> more =
+              build_assumptions(conditions, w.association_condition, w.context);
+          if (!assumptions || !more || !conditions::add_assumptions(conditions, *assumptions, *more) ||
+              conditions.satisfiability_with_param_overrides(*assumptions, conditions::ParamOverrides{}) !=
+                  conditions::SatisfiabilityResult::Satisfiable) {
             continue;
           }
           resolved_value::ConditionScenario scenario;

@@ -52,8 +52,10 @@ void collect_subnet_values(const model::SemanticModel& m, std::string_view assoc
 // The context with one more choice: the name when `value` holds, "!" and the name otherwise.
 std::string append_condition(const std::optional<std::string>& context, std::string_view condition, bool value);
 
-// (Condition, true) when a Condition is given, then one assumption per choice of the context.
-conditions::Assignment build_assumptions(const std::optional<std::string>& condition,
-                                         const std::optional<std::string>& context);
+// (Condition, true) when a Condition is given, and one assumption per choice of the context;
+// none when they set a condition of the model both ways (they never hold together).
+std::optional<resolved_value::ConditionScenario> build_assumptions(const conditions::ConditionModel& conditions,
+                                                                   const std::optional<std::string>& condition,
+                                                                   const std::optional<std::string>& context);
 
 }  // namespace formwork::template_model::route_table

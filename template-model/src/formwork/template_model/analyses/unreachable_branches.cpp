@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/conditions/assumptions.hpp"
 
 #include "formwork/template_model/model/queries.hpp"
 
@@ -15,13 +16,16 @@ namespace formwork::template_model::unreachable_branches {
 
 namespace {
 
-using conditions::Assignment;
+using resolved_value::ConditionScenario;
 
-// "condition 'A' is True and condition 'B' is False" for the pairs of `assignment` other than
-// `condition`; empty when there are none.
-std::string existing_status(const Assignment& assignment, std::string_view condition) {
+// The conditions set on the way to a branch, outermost first, each time a branch set one.
+using WayDown = std::vector<std::pair<std::string_view, bool>>;
+
+// "condition 'A' is True and condition 'B' is False" for the conditions set on the way down
+// other than `condition`; empty when there are none.
+std::string existing_status(const WayDown& way, std::string_view condition) {
   std::string text;
-  for (const auto& [name, value] : assignment) {
+  for (const auto& [name, value] : way) {
     if (name == condition) continue;
     if (!text.empty()) text += " and ";
     text += fmt::format("condition '{}' is {}", name, value ? "True" : "False");
@@ -29,9 +33,9 @@ std::string existing_status(const Assignment& assignment, std::string_view condi
   return text;
 }
 
-std::string message(const Assignment& assignment, std::string_view condition, bool taken) {
+std::string message(const WayDown& way, std::string_view condition, bool taken) {
   if (taken) return fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", condition);
-  const std::string status = existing_status(assignment, condition);
+  const std::string status = existing_status(way, condition);
   if (!status.empty())
     return fmt::format("['Fn::If', 2] is not reachable. When setting condition '{}' to False. Where existing status for {}",
                        condition, status);
@@ -59,48 +63,57 @@ bool may_hold_branches(const Json& v, int depth = 32) {
 
 }  // namespace
 
-bool walk(const model::SemanticModel& m, const Json& value, std::string_view path, const Assignment& assignment,
-          const Visit& visit) {
+bool walk(const model::SemanticModel& m, const Json& value, std::string_view path,
+          const ConditionScenario& assignment, const Visit& visit) {
   // Most properties hold no Fn::If: they are answered before the walk's buffers are made.
   if (!may_hold_branches(value)) return true;
   const conditions::ConditionModel& conditions = m.condition_model();
 
-  // One frame per value on the way down; the path text and the assignment are shared and cut
-  // back to the frame's own length before each of its children is entered.
+  // One frame per value on the way down; the path text and the order the conditions were set
+  // in are shared and cut back to the frame's own length before each of its children is
+  // entered, and each frame keeps the assignment it is read under (a scenario shares its pairs
+  // with the one it extends).
   struct Frame {
     const Json* value;
     const Json* fn_if;  // the arguments when the value is an Fn::If
     std::size_t path_len;
-    std::size_t assign_len;
+    std::size_t order_len;
+    ConditionScenario assignment;
     Json::const_iterator next;
     std::size_t index = 0;
   };
   std::string current(path);
-  Assignment current_assignment = assignment;
+  ConditionScenario current_assignment = assignment;
+  // The way down starts with the pairs the assignment sets, by name.
+  const auto start_pairs = assignment.entries();
+  WayDown order(start_pairs.begin(), start_pairs.end());
   std::vector<Frame> stack;
   const auto enter = [&](const Json* child) {
     if (!may_hold_branches(*child)) return;
     const Json* args = fn_if_arguments(*child);
-    stack.push_back({child, args, current.size(), current_assignment.size(),
+    stack.push_back({child, args, current.size(), order.size(), current_assignment,
                      args != nullptr ? child->cend() : child->cbegin()});
   };
   enter(&value);
 
   // Decides whether the walk goes into one branch of an Fn::If whose condition it judges,
   // leaving the assignment that branch is read under in `current_assignment`. A branch no
-  // deployment takes is reported (false when `visit` ends the walk) and not entered.
+  // deployment takes is reported (false when `visit` ends the walk) and not entered: so is one
+  // whose condition the enclosing branches already set the other way.
   const auto branch = [&](const std::string& cond, bool taken, bool& enter_branch) {
-    current_assignment.emplace_back(cond, taken);
-    enter_branch = conditions.is_satisfiable(current_assignment);
-    if (enter_branch) return true;
-    current_assignment.pop_back();
-    return visit(current, message(current_assignment, cond, taken));
+    ConditionScenario inside = current_assignment;
+    enter_branch = conditions::add_assumption(conditions, inside, cond, taken) && conditions.is_satisfiable(inside);
+    if (!enter_branch) return visit(current, message(order, cond, taken));
+    current_assignment = std::move(inside);
+    order.emplace_back(cond, taken);
+    return true;
   };
 
   while (!stack.empty()) {
     Frame& f = stack.back();
     current.resize(f.path_len);
-    current_assignment.resize(f.assign_len);
+    order.resize(f.order_len);
+    current_assignment = f.assignment;
     if (f.fn_if != nullptr) {
       const std::size_t i = f.index++;
       if (i >= 2) {
@@ -149,10 +162,11 @@ const Json* written_declaration(const model::SemanticModel& m, std::string_view 
 }
 
 // The assignment an item with `condition` is created under; none when it is never created.
-std::optional<Assignment> start_assignment(const model::SemanticModel& m, const std::optional<std::string>& condition) {
-  Assignment start;
+std::optional<ConditionScenario> start_assignment(const model::SemanticModel& m,
+                                                  const std::optional<std::string>& condition) {
+  ConditionScenario start;
   if (!condition) return start;
-  start.emplace_back(*condition, true);
+  start.set(*condition, true);
   if (!m.condition_model().is_satisfiable(start)) return std::nullopt;
   return start;
 }
@@ -171,14 +185,14 @@ bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, c
   if (written == nullptr) return true;
   // The resource's Condition is asked about once, and only when something may hold a branch;
   // none when the resource is never created.
-  std::optional<std::optional<Assignment>> start;
-  const auto started = [&]() -> const Assignment* {
+  std::optional<std::optional<ConditionScenario>> start;
+  const auto started = [&]() -> const ConditionScenario* {
     if (!start) start = start_assignment(m, resource->condition);
     return *start ? &**start : nullptr;
   };
   const auto properties = written->find("Properties");
   if (properties != written->end() && may_hold_branches(*properties)) {
-    const Assignment* at = started();
+    const ConditionScenario* at = started();
     if (at == nullptr) return true;
     if (fn_if_arguments(*properties) != nullptr) {
       if (!walk(m, *properties, "Properties", *at, visit)) return false;
@@ -195,7 +209,7 @@ bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, c
   for (const std::string_view attribute : BRANCHING_ATTRIBUTES) {
     const auto value = written->find(std::string(attribute));
     if (value == written->end() || !may_hold_branches(*value)) continue;
-    const Assignment* at = started();
+    const ConditionScenario* at = started();
     if (at == nullptr) return true;
     if (!walk(m, *value, attribute, *at, visit)) return false;
   }

@@ -26,7 +26,7 @@ using Visit = std::function<bool(std::string_view path, std::string_view message
 // and all it holds before the false branch. Iterative: nesting costs heap, not stack. Returns
 // false when `visit` ended the walk.
 bool walk(const model::SemanticModel& m, const Json& value, std::string_view path,
-          const conditions::Assignment& assignment, const Visit& visit);
+          const resolved_value::ConditionScenario& assignment, const Visit& visit);
 
 // The walk over each property of resource `logical_id` ("Properties.<name>"; "Properties"
 // itself when an Fn::If chooses the whole of it), then over its Metadata, UpdatePolicy,

@@ -35,13 +35,13 @@ const std::optional<std::string>& condition_of(const model::SemanticModel& m, st
 // only a proof of the contrary makes it incompatible.
 bool compatible(const model::SemanticModel& m, const ConditionScenario& scenario,
                 std::initializer_list<std::string_view> ids) {
-  conditions::Assignment assumptions = model::scenario_assignment(scenario);
+  ConditionScenario assumptions = scenario;
   for (std::string_view id : ids) {
     const auto& condition = condition_of(m, id);
     if (!condition) continue;
     const std::optional<bool> assigned = scenario.get(*condition);
     if (assigned == false) return false;
-    if (!assigned) assumptions.emplace_back(*condition, true);
+    if (!assigned) assumptions.set(*condition, true);
   }
   if (assumptions.empty()) return true;
   return m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) !=

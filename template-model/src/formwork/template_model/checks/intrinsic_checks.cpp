@@ -308,9 +308,9 @@ void check_creation_policies(const IntrinsicCheckInputs& in, std::vector<ParseDe
 
   const Arena& arena = in.arena;
   for (const LifecycleAttributeNode* e : entries) {
-    language_extensions::ScenarioStack scenario;
+    resolved_value::ConditionScenario scenario;
     if (auto it = condition_of.find(e->logical_id); it != condition_of.end())
-      scenario.emplace_back(std::string(it->second), true);
+      scenario.set(std::string(it->second), true);
     // A literal is left to the resource-shape checks; no satisfiability question is needed.
     const IntrinsicFn* fn = arena.node(e->node).as_intrinsic();
     if (fn == nullptr) continue;

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "formwork/template_model/conditions/assumptions.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 
 namespace formwork::template_model::language_extensions {
@@ -164,10 +165,10 @@ ParseDefect make_transform_required(const Arena& arena, NodeId id, std::string_v
 
 namespace {
 
-// One branch still to check: the scenario depth it starts from and the pair it adds.
+// One branch still to check: the scenario it starts from and the pair it adds.
 struct BranchItem {
   NodeId branch;
-  std::size_t depth;
+  resolved_value::ConditionScenario scenario;
   const std::string* condition;  // null: the branch adds nothing to the scenario
   bool value;
 };
@@ -175,27 +176,27 @@ struct BranchItem {
 // Checks branches depth-first, true branch before false branch, with an explicit work list
 // so that nested Fn::If chains cost no native stack.
 void check_branches(const Arena& arena, const conditions::ConditionModel& conditions, std::vector<BranchItem> work,
-                    ScenarioStack& stack, std::vector<ParseDefect>& defects) {
-  const std::size_t base = stack.size();
+                    std::vector<ParseDefect>& defects) {
   while (!work.empty()) {
-    BranchItem item = work.back();
+    BranchItem item = std::move(work.back());
     work.pop_back();
-    stack.resize(item.depth);
-    if (item.condition != nullptr) stack.emplace_back(*item.condition, item.value);
-    if (conditions.satisfiability_with_param_overrides(stack, {}) == conditions::SatisfiabilityResult::Unsatisfiable)
+    resolved_value::ConditionScenario& scenario = item.scenario;
+    // A branch whose condition the branches around it set the other way is never taken.
+    if (item.condition != nullptr && !conditions::add_assumption(conditions, scenario, *item.condition, item.value))
+      continue;
+    if (conditions.satisfiability_with_param_overrides(scenario, {}) == conditions::SatisfiabilityResult::Unsatisfiable)
       continue;
     const Node& node = arena.node(item.branch);
     if (node.as_object() != nullptr) continue;
     if (const auto* fn = node.as_intrinsic()) {
-      const std::size_t depth = stack.size();
       if (const auto* named = fn->get_if<IntrinsicFn::If>()) {
-        work.push_back({named->if_false, depth, &named->condition, false});
-        work.push_back({named->if_true, depth, &named->condition, true});
+        work.push_back({named->if_false, scenario, &named->condition, false});
+        work.push_back({named->if_true, scenario, &named->condition, true});
         continue;
       }
       if (const auto* inl = fn->get_if<IntrinsicFn::IfInline>()) {
-        work.push_back({inl->if_false, depth, nullptr, false});
-        work.push_back({inl->if_true, depth, nullptr, true});
+        work.push_back({inl->if_false, scenario, nullptr, false});
+        work.push_back({inl->if_true, scenario, nullptr, true});
         continue;
       }
     }
@@ -204,23 +205,22 @@ void check_branches(const Arena& arena, const conditions::ConditionModel& condit
         fmt::format("{} branch in {} must be an object, got {}", "Fn::If", "CreationPolicy", branch_description(node)),
         arena.span(item.branch), arena.path(item.branch)));
   }
-  stack.resize(base);
 }
 
 }  // namespace
 
 void validate_creation_policy_if(const Arena& arena, const conditions::ConditionModel& conditions,
                                  const std::string* condition_name, NodeId if_true, NodeId if_false,
-                                 ScenarioStack& stack, std::vector<ParseDefect>& defects) {
-  const std::size_t depth = stack.size();
+                                 const resolved_value::ConditionScenario& scenario,
+                                 std::vector<ParseDefect>& defects) {
   check_branches(arena, conditions,
-                 {{if_false, depth, condition_name, false}, {if_true, depth, condition_name, true}}, stack, defects);
+                 {{if_false, scenario, condition_name, false}, {if_true, scenario, condition_name, true}}, defects);
 }
 
 void validate_creation_policy_branch(const Arena& arena, const conditions::ConditionModel& conditions,
-                                     NodeId branch, ScenarioStack& stack,
+                                     NodeId branch, const resolved_value::ConditionScenario& scenario,
                                      std::vector<ParseDefect>& defects) {
-  check_branches(arena, conditions, {{branch, stack.size(), nullptr, false}}, stack, defects);
+  check_branches(arena, conditions, {{branch, scenario, nullptr, false}}, defects);
 }
 
 }  // namespace formwork::template_model::language_extensions

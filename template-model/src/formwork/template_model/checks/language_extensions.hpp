@@ -16,9 +16,6 @@ class ConditionModel;
 
 namespace formwork::template_model::language_extensions {
 
-// Ordered (condition name, truth value) pairs leading to the branch being checked.
-using ScenarioStack = std::vector<std::pair<std::string, bool>>;
-
 // Checks one intrinsic node and descends into its arguments. A function is reported only
 // while its flag is on; an outer function's defect precedes those found inside it.
 void visit_value(const Arena& arena, NodeId id, const IntrinsicFn& fn, bool report_length,
@@ -33,16 +30,18 @@ void visit_child(const Arena& arena, NodeId id, bool report_length, bool report_
 ParseDefect make_transform_required(const Arena& arena, NodeId id, std::string_view function_name,
                                     std::string_view rule_id);
 
-// Checks both branches of a CreationPolicy Fn::If; with a condition name each branch is
-// checked with (name, true) or (name, false) pushed on the stack, which is restored after.
+// Checks both branches of a CreationPolicy Fn::If reached under `scenario`; with a condition
+// name each branch is checked with (name, true) or (name, false) added to it.
 void validate_creation_policy_if(const Arena& arena, const conditions::ConditionModel& conditions,
                                  const std::string* condition_name, NodeId if_true, NodeId if_false,
-                                 ScenarioStack& stack, std::vector<ParseDefect>& defects);
+                                 const resolved_value::ConditionScenario& scenario,
+                                 std::vector<ParseDefect>& defects);
 
-// Checks one branch: unreachable under the stack (Unsatisfiable) reports nothing; an object
-// passes; a nested Fn::If is checked branch by branch; anything else is F1101.
+// Checks one branch: unreachable under the scenario (Unsatisfiable, or a condition set both
+// ways by the branches around it) reports nothing; an object passes; a nested Fn::If is
+// checked branch by branch; anything else is F1101.
 void validate_creation_policy_branch(const Arena& arena, const conditions::ConditionModel& conditions,
-                                     NodeId branch, ScenarioStack& stack,
+                                     NodeId branch, const resolved_value::ConditionScenario& scenario,
                                      std::vector<ParseDefect>& defects);
 
 }  // namespace formwork::template_model::language_extensions

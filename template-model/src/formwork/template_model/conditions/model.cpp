@@ -253,14 +253,14 @@ std::vector<std::string> ConditionModel::curtailment_notes() const {
   return notes_;
 }
 
-std::string format_satisfiability_assumptions(const std::vector<std::pair<std::string, bool>>& assignment) {
+std::string format_satisfiability_assumptions(const resolved_value::ConditionScenario& scenario) {
   std::vector<std::string> parts;
-  parts.reserve(assignment.size());
-  for (const auto& [name, value] : assignment) {
+  parts.reserve(scenario.size());
+  scenario.for_each([&](const std::string& name, bool value) {
     std::string_view shown =
         name.size() >= 2 && name.starts_with("__") ? std::string_view("<inline condition>") : std::string_view(name);
     parts.push_back(fmt::format("{}={}", shown, value ? "true" : "false"));
-  }
+  });
   std::sort(parts.begin(), parts.end());
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "formwork/template_model/conditions/expr.hpp"
 #include "formwork/template_model/conditions/inputs.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::conditions {
 
@@ -78,8 +79,6 @@ struct MutexGroup {
 enum class SatisfiabilityResult : std::uint8_t { Satisfiable = 0, Unsatisfiable = 1, Unknown = 2 };
 std::string_view to_string(SatisfiabilityResult r);
 
-// Ordered list of (condition name, required truth value).
-using Assignment = std::vector<std::pair<std::string, bool>>;
 // Parameter or pseudo-parameter name to the candidate values a question searches it over.
 using ParamOverrides = NameMap<std::vector<std::string>>;
 // Parameter or pseudo-parameter name to its candidate values.
@@ -129,7 +128,7 @@ class ConditionModel;
 
 // ---- The satisfiability service ------------------------------------------------------------
 // Every satisfiability question of a model goes through one memo kept by its condition model.
-// A question's key is its assignment restricted to the conditions it involves (the model's own
+// A question's key is its scenario restricted to the conditions it involves (the model's own
 // names, ascending, each once; names the model lacks are dropped) followed by its parameter
 // overrides (names ascending). A key is searched once; later askers get the stored answer.
 //
@@ -218,14 +217,17 @@ class ConditionModel {
                                 std::vector<std::pair<std::string, bool>>& out);
 
   // --- Satisfiability ------------------------------------------------------------------------
-  SatisfiabilityResult satisfiability_with_param_overrides(const Assignment& assignment,
+  // Each question asks whether the conditions can take the truth values a scenario sets, all
+  // at once. A scenario never sets one condition both ways: a caller whose assumptions
+  // contradict each other knows the answer (they cannot hold) without asking.
+  SatisfiabilityResult satisfiability_with_param_overrides(const resolved_value::ConditionScenario& scenario,
                                                            const ParamOverrides& overrides) const;
-  SatisfiabilityResult satisfiability(const Assignment& assignment) const;
-  bool is_satisfiable(const Assignment& assignment) const;
+  SatisfiabilityResult satisfiability(const resolved_value::ConditionScenario& scenario) const;
+  bool is_satisfiable(const resolved_value::ConditionScenario& scenario) const;
   bool condition_implies(std::string_view a, std::string_view b) const;
   bool conditions_compatible(std::string_view a, std::string_view b) const;
   bool resources_compatible(const std::optional<std::string>& a, const std::optional<std::string>& b) const;
-  bool is_satisfiable_in_region(const Assignment& assignment, std::string_view region) const;
+  bool is_satisfiable_in_region(const resolved_value::ConditionScenario& scenario, std::string_view region) const;
 
   // Adds search steps to the model-wide counter; the one call that takes it to
   // MAX_TOTAL_SAT_WORK or beyond adds the model-wide note and records the total budget.
@@ -260,7 +262,12 @@ class ConditionModel {
   struct SatMemo;
   // Whether the account of the calling thread's scope has work left.
   bool account_has_work() const;
-  SatisfiabilityResult search_question(const Assignment& assignment, const ParamOverrides& overrides,
+  // The question of `required_map` (the model's own names, not empty), through the memo;
+  // `asked` is the scenario a curtailment note names (none: the required values themselves).
+  SatisfiabilityResult required_satisfiability(const std::map<std::string_view, bool>& required_map,
+                                               const ParamOverrides& overrides,
+                                               const resolved_value::ConditionScenario* asked) const;
+  SatisfiabilityResult search_question(const resolved_value::ConditionScenario* asked, const ParamOverrides& overrides,
                                        const std::map<std::string_view, bool>& required_map,
                                        bool& account_ran_dry) const;
   // Keyed by mapping_text_key(map, top, second): one flat table, one entry per leaf.
@@ -286,6 +293,6 @@ std::vector<Implication> extract_implications(const ConditionMap& conditions);
 std::vector<MutexGroup> extract_mutex_groups(const ConditionMap& conditions);
 // "name=true" / "name=false" per entry ("<inline condition>" for names beginning "__"),
 // sorted ascending and joined by ", ".
-std::string format_satisfiability_assumptions(const std::vector<std::pair<std::string, bool>>& assignment);
+std::string format_satisfiability_assumptions(const resolved_value::ConditionScenario& scenario);
 
 }  // namespace formwork::template_model::conditions

@@ -22,14 +22,32 @@ const ParamOverrides& no_overrides() {
   return *empty;
 }
 
-std::string render_assignment(const Assignment& assignment) {
+using resolved_value::ConditionScenario;
+
+// The required values of a question (or the scenario asked, where given), for the log.
+std::string render_question(const ConditionScenario* asked, const std::map<std::string_view, bool>& required_map) {
   std::string out = "[";
-  for (std::size_t i = 0; i < assignment.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += assignment[i].first;
-    out += assignment[i].second ? "=true" : "=false";
+  bool first = true;
+  auto add = [&](std::string_view name, bool value) {
+    if (!first) out += ", ";
+    first = false;
+    out += name;
+    out += value ? "=true" : "=false";
+  };
+  if (asked != nullptr) {
+    for (const auto& [name, value] : asked->entries()) add(name, value);
+  } else {
+    for (const auto& [name, value] : required_map) add(name, value);
   }
   out += "]";
+  return out;
+}
+
+// The scenario a curtailment note names: the one asked, or the required values themselves.
+ConditionScenario noted_scenario(const ConditionScenario* asked, const std::map<std::string_view, bool>& required_map) {
+  if (asked != nullptr) return *asked;
+  ConditionScenario out;
+  for (const auto& [name, value] : required_map) out.set(std::string(name), value);
   return out;
 }
 
@@ -107,9 +125,9 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
 // template has rules, whose assertions may tie parameters together, or when every
 // condition reads a parameter of one group. Linear in the conditions, references and
 // parameters reached.
-std::vector<Assignment> independent_parts(const ConditionModel& model,
-                                          const std::map<std::string_view, bool>& required_map) {
-  std::vector<Assignment> parts;
+std::vector<std::map<std::string_view, bool>> independent_parts(const ConditionModel& model,
+                                                                const std::map<std::string_view, bool>& required_map) {
+  std::vector<std::map<std::string_view, bool>> parts;
   const ConditionIndex& index = model.condition_index();
   if (!index.rule_pairs.empty() || required_map.size() < 2) return parts;
   constexpr std::uint32_t NONE = ConditionIndex::NO_CONDITION;
@@ -169,7 +187,7 @@ std::vector<Assignment> independent_parts(const ConditionModel& model,
     const std::uint32_t root = a == NONE ? NONE : find(a);
     auto [it, added] = part_of.try_emplace(root, parts.size());
     if (added) parts.emplace_back();
-    parts[it->second].emplace_back(std::string(name), value);
+    parts[it->second].emplace(name, value);
   }
   if (parts.size() < 2) parts.clear();
   return parts;
@@ -416,7 +434,7 @@ SatServiceCounters ConditionModel::sat_counters() const {
   return memo_->counters;
 }
 
-SatisfiabilityResult ConditionModel::search_question(const Assignment& assignment, const ParamOverrides& overrides,
+SatisfiabilityResult ConditionModel::search_question(const ConditionScenario* asked, const ParamOverrides& overrides,
                                                      const std::map<std::string_view, bool>& required_map,
                                                      bool& account_ran_dry) const {
   // 1. The account of the asker is spent.
@@ -424,7 +442,7 @@ SatisfiabilityResult ConditionModel::search_question(const Assignment& assignmen
     account_ran_dry = true;
     return SatisfiabilityResult::Unknown;
   }
-  log::debug(SAT_LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
+  log::debug(SAT_LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_question(asked, required_map),
              conditions_.size());
   {
     std::lock_guard<std::mutex> lock(memo_->mu);
@@ -433,7 +451,7 @@ SatisfiabilityResult ConditionModel::search_question(const Assignment& assignmen
   auto charge = [&](std::uint64_t steps) { charge_account(steps); };
   auto curtail = [&](SatisfiabilityQuery& q, BudgetKind kind) {
     charge_account(q.steps);
-    record_curtailed_analysis(format_satisfiability_assumptions(assignment));
+    record_curtailed_analysis(format_satisfiability_assumptions(noted_scenario(asked, required_map)));
     if (const auto scope = ResourceSatScope::current(*this)) {
       tracker_->record(kind, *scope);
     } else {
@@ -451,19 +469,21 @@ SatisfiabilityResult ConditionModel::search_question(const Assignment& assignmen
   }
 }
 
-SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const Assignment& assignment,
+SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const ConditionScenario& scenario,
                                                                          const ParamOverrides& overrides) const {
-  // The required values, keyed by the model's own names (ascending): the assignment
+  // The required values, keyed by the model's own names (ascending): the scenario
   // restricted to the conditions the question involves.
   std::map<std::string_view, bool> required_map;
-  for (const auto& [name, value] : assignment) {
-    auto key = conditions_.key_of(name);
-    if (!key) continue;
-    auto [it, added] = required_map.emplace(*key, value);
-    if (!added && it->second != value) return SatisfiabilityResult::Unsatisfiable;
-  }
+  scenario.for_each([&](const std::string& name, bool value) {
+    if (const auto key = conditions_.key_of(name)) required_map.emplace(*key, value);
+  });
   if (required_map.empty()) return SatisfiabilityResult::Satisfiable;
+  return required_satisfiability(required_map, overrides, &scenario);
+}
 
+SatisfiabilityResult ConditionModel::required_satisfiability(const std::map<std::string_view, bool>& required_map,
+                                                             const ParamOverrides& overrides,
+                                                             const ConditionScenario* asked) const {
   std::string key = question_key(required_map, overrides);
   {
     std::lock_guard<std::mutex> lock(memo_->mu);
@@ -471,11 +491,11 @@ SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const A
     auto it = memo_->answers.find(key);
     if (it != memo_->answers.end()) return it->second;
   }
-  const std::vector<Assignment> parts = independent_parts(*this, required_map);
+  const std::vector<std::map<std::string_view, bool>> parts = independent_parts(*this, required_map);
   if (!parts.empty()) {
     SatisfiabilityResult answer = SatisfiabilityResult::Satisfiable;
-    for (const Assignment& part : parts) {
-      const SatisfiabilityResult r = satisfiability_with_param_overrides(part, overrides);
+    for (const auto& part : parts) {
+      const SatisfiabilityResult r = required_satisfiability(part, overrides, nullptr);
       if (r == SatisfiabilityResult::Unsatisfiable) {
         answer = r;
         break;
@@ -489,7 +509,7 @@ SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const A
     return answer;
   }
   bool account_ran_dry = false;
-  const SatisfiabilityResult answer = search_question(assignment, overrides, required_map, account_ran_dry);
+  const SatisfiabilityResult answer = search_question(asked, overrides, required_map, account_ran_dry);
   if (!account_ran_dry) {
     std::lock_guard<std::mutex> lock(memo_->mu);
     memo_->answers.emplace(std::move(key), answer);
@@ -497,22 +517,22 @@ SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const A
   return answer;
 }
 
-SatisfiabilityResult ConditionModel::satisfiability(const Assignment& assignment) const {
-  return satisfiability_with_param_overrides(assignment, no_overrides());
+SatisfiabilityResult ConditionModel::satisfiability(const ConditionScenario& scenario) const {
+  return satisfiability_with_param_overrides(scenario, no_overrides());
 }
 
-bool ConditionModel::is_satisfiable(const Assignment& assignment) const {
-  return satisfiability(assignment) != SatisfiabilityResult::Unsatisfiable;
+bool ConditionModel::is_satisfiable(const ConditionScenario& scenario) const {
+  return satisfiability(scenario) != SatisfiabilityResult::Unsatisfiable;
 }
 
 bool ConditionModel::condition_implies(std::string_view a, std::string_view b) const {
   if (a == b) return true;
-  return satisfiability(Assignment{{std::string(a), true}, {std::string(b), false}}) ==
+  return satisfiability(ConditionScenario{{std::string(a), true}, {std::string(b), false}}) ==
          SatisfiabilityResult::Unsatisfiable;
 }
 
 bool ConditionModel::conditions_compatible(std::string_view a, std::string_view b) const {
-  return satisfiability(Assignment{{std::string(a), true}, {std::string(b), true}}) !=
+  return satisfiability(ConditionScenario{{std::string(a), true}, {std::string(b), true}}) !=
          SatisfiabilityResult::Unsatisfiable;
 }
 
@@ -522,10 +542,10 @@ bool ConditionModel::resources_compatible(const std::optional<std::string>& a,
   return conditions_compatible(*a, *b);
 }
 
-bool ConditionModel::is_satisfiable_in_region(const Assignment& assignment, std::string_view region) const {
+bool ConditionModel::is_satisfiable_in_region(const ConditionScenario& scenario, std::string_view region) const {
   ParamOverrides overrides;
   overrides.emplace("AWS::Region", std::vector<std::string>{std::string(region)});
-  return satisfiability_with_param_overrides(assignment, overrides) != SatisfiabilityResult::Unsatisfiable;
+  return satisfiability_with_param_overrides(scenario, overrides) != SatisfiabilityResult::Unsatisfiable;
 }
 
 }  // namespace formwork::template_model::conditions

@@ -15,13 +15,6 @@ using resolved_value::ConditionScenario;
 
 enum class Presence { Absent, Partly, Present };
 
-template <typename Pairs>
-ConditionScenario scenario_of(const Pairs& pairs) {
-  ConditionScenario s;
-  for (const auto& [name, truth] : pairs) s.set(name, truth);
-  return s;
-}
-
 // Whether a member whose clash scenarios are `theirs` is there in every deployment of `under`,
 // in none, or in part of them (then `split_on` names a condition of one of its scenarios that
 // `under` leaves open).
@@ -65,7 +58,7 @@ std::vector<ConflictMembersUnder> conflict_members_under(const SemanticModel& m,
   std::size_t listed_scenarios = 0;
   for (const auto& [member, scenarios] : conflict.scenarios) listed_scenarios += scenarios.size();
   if (conflict.resources.size() > MAX_CONFLICT_MEMBERS_SPLIT || listed_scenarios > MAX_CONFLICT_SCENARIOS_SPLIT) {
-    for (const auto& assignment : own->second) out.push_back({scenario_of(assignment), conflict.resources});
+    for (const ConditionScenario& scenario : own->second) out.push_back({scenario, conflict.resources});
     return out;
   }
   // Each other member's clash scenarios.
@@ -74,11 +67,11 @@ std::vector<ConflictMembersUnder> conflict_members_under(const SemanticModel& m,
     if (other == id) continue;
     std::vector<ConditionScenario> theirs;
     if (const auto held = conflict.scenarios.find(other); held != conflict.scenarios.end())
-      for (const auto& assignment : held->second) theirs.push_back(scenario_of(assignment));
+      theirs = held->second;
     others.emplace_back(&other, std::move(theirs));
   }
-  for (const auto& assignment : own->second) {
-    std::vector<ConditionScenario> pending{scenario_of(assignment)};
+  for (const ConditionScenario& scenario : own->second) {
+    std::vector<ConditionScenario> pending{scenario};
     std::size_t pieces = 1;
     while (!pending.empty()) {
       ConditionScenario under = std::move(pending.back());

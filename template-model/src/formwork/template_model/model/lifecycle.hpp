@@ -38,11 +38,12 @@ struct LifecycleAttributeStatus {
 // Walks an attribute's node and fills `status`. With `follow_branches` the branches of an
 // Fn::If naming a condition are walked under the assumption (condition, true/false), an
 // AWS::NoValue counts as absent and unreachable branches add nothing; without it the walk
-// only notes that the attribute is written and its literal value. `assumptions` is used as
-// a stack and is back to its entry state on return.
+// only notes that the attribute is written and its literal value. A branch whose condition
+// the enclosing assumptions set the other way is never taken.
 void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
                                         const conditions::ConditionModel& conditions,
-                                        bool follow_branches, conditions::Assignment& assumptions,
+                                        bool follow_branches,
+                                        const resolved_value::ConditionScenario& assumptions,
                                         LifecycleAttributeStatus& status);
 
 // The attribute's value scenarios as JSON (marker form), in order, without those whose
@@ -50,7 +51,8 @@ void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
 std::vector<std::pair<Json, resolved_value::ConditionScenario>> lifecycle_scenario_filter(
     std::vector<resolved_value::ValueScenario> scenarios, const conditions::ConditionModel& conditions);
 
-// The (name, truth value) pairs of a scenario in name order, as satisfiability questions take them.
-conditions::Assignment scenario_assignment(const resolved_value::ConditionScenario& scenario);
+// The scenario itself: satisfiability questions take scenarios. Kept for callers that still
+// spell the conversion; new code passes the scenario.
+resolved_value::ConditionScenario scenario_assignment(const resolved_value::ConditionScenario& scenario);
 
 }  // namespace formwork::template_model::model

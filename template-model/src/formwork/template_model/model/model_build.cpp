@@ -269,7 +269,7 @@ void ModelBuild::set_up_resolver() {
   // compare, each question once per parameter and set of conditions (the resolver keeps them).
   auto default_ruled_out = [this, compared = std::optional<std::set<std::string, std::less<>>>()](
                                std::string_view parameter, std::string_view default_text,
-                               const conditions::Assignment& assumptions) mutable {
+                               const std::optional<resolved_value::ConditionScenario>& assumptions) mutable {
     if (!m_.condition_model_storage) return false;
     const conditions::ConditionModel& cm = *m_.condition_model_storage;
     if (!compared) {
@@ -277,9 +277,11 @@ void ModelBuild::set_up_resolver() {
       compared.emplace(names.begin(), names.end());
     }
     if (!compared->contains(parameter)) return false;
+    // Conditions set both ways hold nowhere, whatever the parameter's value.
+    if (!assumptions) return true;
     conditions::ParamOverrides fixed;
     fixed.emplace(std::string(parameter), std::vector<std::string>{std::string(default_text)});
-    return cm.satisfiability_with_param_overrides(assumptions, fixed) == conditions::SatisfiabilityResult::Unsatisfiable;
+    return cm.satisfiability_with_param_overrides(*assumptions, fixed) == conditions::SatisfiabilityResult::Unsatisfiable;
   };
   // What one allowed value of a parameter the conditions compare decides: each declared
   // condition that reads the parameter (directly or through the conditions it names) and that

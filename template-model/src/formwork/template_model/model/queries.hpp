@@ -278,16 +278,16 @@ std::optional<std::string> referenced_resource_or_value_identity(const SemanticM
 struct PrimaryIdentifierScenario {
   std::vector<std::string> identity;
   std::vector<std::string> values;
-  conditions::Assignment scenario;
+  resolved_value::ConditionScenario scenario;
 };
 
 struct PrimaryIdentifierConflict {
   std::vector<std::string> values;
   std::set<std::string> resources;
   // Per resource of `resources`, the scenarios under which it holds the values together with
-  // another member (its own Condition and the other's included), each sorted by condition name;
-  // an empty scenario where it always does.
-  std::map<std::string, std::vector<conditions::Assignment>> scenarios;
+  // another member (its own Condition and the other's included); an empty scenario where it
+  // always does.
+  std::map<std::string, std::vector<resolved_value::ConditionScenario>> scenarios;
   friend bool operator==(const PrimaryIdentifierConflict&, const PrimaryIdentifierConflict&) = default;
 };
 

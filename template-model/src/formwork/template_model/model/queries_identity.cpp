@@ -35,7 +35,7 @@ bool depends_on_references(const SemanticModel& m, std::string_view id, std::str
 struct Alternative {
   std::string identity;
   std::string display;
-  conditions::Assignment scenario;
+  ConditionScenario scenario;
 };
 
 // The alternatives of a property an Fn::If chooses: each branch's value identified as the
@@ -64,7 +64,7 @@ std::optional<std::vector<Alternative>> branch_alternatives(const SemanticModel&
       continue;  // neither written out nor known: nothing to compare
     }
     a.identity = std::move(*identity);
-    a.scenario = scenario_assignment(b.scenario);
+    a.scenario = b.scenario;
     out.push_back(std::move(a));
   }
   return out;
@@ -116,7 +116,7 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
     a.display = value.is_string() ? value.get<std::string>() : value.dump();
     a.identity = "value:";
     value_identity::write_json_value(value, a.identity);
-    a.scenario = scenario_assignment(scenario);
+    a.scenario = scenario;
     out.push_back(std::move(a));
   }
   return out;
@@ -221,11 +221,11 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
     name_ids.emplace(name, id);
     return id;
   };
-  auto to_assignment = [&](const Pairs& pairs) {
-    conditions::Assignment a;
-    a.reserve(pairs.size());
-    for (const auto& [n, v] : pairs) a.emplace_back(names[n], v);
-    return a;
+  // The scenario of pairs that name each condition once.
+  auto to_scenario = [&](const Pairs& pairs) {
+    ConditionScenario s;
+    for (const auto& [n, v] : pairs) s.set(names[n], v);
+    return s;
   };
   // The pairs of both scenarios, sorted by name id; none when they disagree on a condition.
   auto joined_pairs = [](const Pairs& first, const Pairs& second) -> std::optional<Pairs> {
@@ -277,7 +277,7 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
   };
   auto can_occur = [&](const Pairs& pairs) {
     return pairs.empty() ||
-           m.condition_model().satisfiability_with_param_overrides(to_assignment(pairs), conditions::ParamOverrides{}) !=
+           m.condition_model().satisfiability_with_param_overrides(to_scenario(pairs), conditions::ParamOverrides{}) !=
                conditions::SatisfiabilityResult::Unsatisfiable;
   };
 
@@ -295,7 +295,7 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       alt_pairs.reserve(alternatives.size());
       for (const auto& alt : alternatives) {
         Pairs pairs;
-        for (const auto& [n, v] : alt.scenario) pairs.emplace_back(intern(n), v);
+        for (const auto& [n, v] : alt.scenario.entries()) pairs.emplace_back(intern(n), v);
         alt_pairs.push_back(std::move(pairs));
       }
       std::vector<Combination> next;
@@ -473,9 +473,8 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
             return wider.size() < pairs.size() && std::includes(pairs.begin(), pairs.end(), wider.begin(), wider.end());
           };
           if (std::any_of(held[x].scenarios.begin(), held[x].scenarios.end(), implied)) continue;
-          auto assignment = to_assignment(pairs);
-          std::sort(assignment.begin(), assignment.end());
-          if (std::find(listed.begin(), listed.end(), assignment) == listed.end()) listed.push_back(std::move(assignment));
+          ConditionScenario scenario = to_scenario(pairs);
+          if (std::find(listed.begin(), listed.end(), scenario) == listed.end()) listed.push_back(std::move(scenario));
         }
       }
     }

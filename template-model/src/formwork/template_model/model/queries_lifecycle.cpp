@@ -29,9 +29,9 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
   ItemPath key = node->first;
   LifecycleAttributeStatus status;
   {
-    conditions::Assignment assumptions;
+    ConditionScenario assumptions;
     const ResolvedResource* r = resource(m, logical_id);
-    if (r != nullptr && r->condition) assumptions.emplace_back(*r->condition, true);
+    if (r != nullptr && r->condition) assumptions.set(*r->condition, true);
     collect_lifecycle_attribute_status(m.arena(), node->second, m.condition_model(), attribute == "UpdatePolicy",
                                        assumptions, status);
   }
@@ -59,7 +59,7 @@ std::vector<JsonScenario> lifecycle_policy_alternatives(const SemanticModel& m, 
     ConditionScenario base;
     if (r->condition) {
       base.set(*r->condition, true);
-      if (!m.condition_model().is_satisfiable(scenario_assignment(base))) return {};
+      if (!m.condition_model().is_satisfiable(base)) return {};
     }
     // A policy is one text: the values its branches (and a parameter's allowed values) give.
     std::vector<resolved_value::ValueScenario> chosen;

@@ -118,9 +118,9 @@ bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logica
 bool parameter_value_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
                                const std::string& value, const resolved_value::ConditionScenario& scenario) {
   if (!m.condition_model_storage || m.parameters.find(parameter) == nullptr) return false;
-  conditions::Assignment assignment = scenario.entries();
+  resolved_value::ConditionScenario assignment = scenario;
   if (const ResolvedResource* r = resource(m, logical_id); r != nullptr && r->condition && !scenario.contains(*r->condition))
-    assignment.emplace_back(*r->condition, true);
+    assignment.set(*r->condition, true);
   if (assignment.empty()) return false;
   conditions::ParamOverrides fixed;
   fixed.emplace(std::string(parameter), std::vector<std::string>{value});

@@ -75,7 +75,7 @@ std::string_view without_properties_prefix(std::string_view path) {
 namespace {
 
 // The one reading of the search's answer: only a proof rules a scenario out.
-bool assignment_can_hold(const SemanticModel& m, const conditions::Assignment& assignment) {
+bool assignment_can_hold(const SemanticModel& m, const ConditionScenario& assignment) {
   if (assignment.empty() || !m.condition_model_storage) return true;
   return m.condition_model().satisfiability(assignment) != conditions::SatisfiabilityResult::Unsatisfiable;
 }
@@ -84,11 +84,11 @@ bool assignment_can_hold(const SemanticModel& m, const conditions::Assignment& a
 
 bool scenario_can_hold(const SemanticModel& m, const ConditionScenario& scenario,
                        std::optional<std::string_view> condition) {
-  conditions::Assignment assignment = scenario.entries();
+  ConditionScenario assignment = scenario;
   if (condition) {
     const auto held = scenario.get(*condition);
     if (held == false) return false;
-    if (!held) assignment.emplace_back(std::string(*condition), true);
+    if (!held) assignment.set(std::string(*condition), true);
   }
   return assignment_can_hold(m, assignment);
 }
@@ -99,7 +99,6 @@ bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& sce
 
 bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& scenario,
                             std::span<const std::string_view> logical_ids) {
-  conditions::Assignment assignment = scenario.entries();
   ConditionScenario seen = scenario;
   for (std::string_view id : logical_ids) {
     const ResolvedResource* r = resource(m, id);
@@ -108,10 +107,9 @@ bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& sce
     if (held == false) return false;
     if (!held) {
       seen.set(*r->condition, true);
-      assignment.emplace_back(*r->condition, true);
     }
   }
-  return assignment_can_hold(m, assignment);
+  return assignment_can_hold(m, seen);
 }
 
 std::vector<resolved_value::ConditionScenario> removed_value_scenarios(const SemanticModel& m,

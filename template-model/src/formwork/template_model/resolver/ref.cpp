@@ -85,19 +85,29 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
 
 bool Resolver::default_ruled_out_here(const std::string& name, const std::string& default_text) {
   if (!in_.default_ruled_out || (condition_stack_.empty() && !item_condition_)) return false;
-  std::vector<std::pair<std::string, bool>> conditions;
-  conditions.reserve(condition_stack_.size() + 1);
-  if (item_condition_) conditions.emplace_back(*item_condition_, true);
-  conditions.insert(conditions.end(), condition_stack_.begin(), condition_stack_.end());
   std::string key = name;
   key += '\0';
   key += default_text;
-  for (const auto& [condition, holds] : conditions) {
+  const auto add_to_key = [&key](const std::string& condition, bool holds) {
     key += '\0';
     key += holds ? '+' : '-';
     key += condition;
-  }
+  };
+  if (item_condition_) add_to_key(*item_condition_, true);
+  for (const auto& [condition, holds] : condition_stack_) add_to_key(condition, holds);
   if (const auto known = ruled_out_defaults_.find(key); known != ruled_out_defaults_.end()) return known->second;
+  // Branches nested on one condition both ways are never taken together: the question is then
+  // asked with no conditions, which says so.
+  std::optional<resolved_value::ConditionScenario> conditions(std::in_place);
+  if (item_condition_) conditions->set(*item_condition_, true);
+  for (const auto& [condition, holds] : condition_stack_) {
+    const auto held = conditions->get(condition);
+    if (held.has_value() && *held != holds) {
+      conditions.reset();
+      break;
+    }
+    if (!held) conditions->set(condition, holds);
+  }
   const bool ruled_out = in_.default_ruled_out(name, default_text, conditions);
   ruled_out_defaults_.emplace(std::move(key), ruled_out);
   return ruled_out;

@@ -32,6 +32,7 @@
 #include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/template_model/resolver/value_paths.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -88,10 +89,11 @@ struct ResolverInputs {
   std::unordered_set<std::string> resource_ids;
   // For each resource with a DefinitionSubstitutions property, that property's keys.
   std::unordered_map<std::string, std::unordered_set<std::string>> definition_substitution_keys;
-  // Whether the conditions (name, truth value) under which a value is resolved cannot hold
-  // with the parameter set to its default text; empty when nothing can tell.
+  // Whether the conditions under which a value is resolved cannot hold with the parameter set
+  // to its default text; empty when nothing can tell. The conditions are none where the
+  // branches around the value set one condition both ways (no deployment reaches it).
   std::function<bool(std::string_view parameter, std::string_view default_text,
-                     const std::vector<std::pair<std::string, bool>>& conditions)>
+                     const std::optional<resolved_value::ConditionScenario>& conditions)>
       default_ruled_out;
   // The truth values of the conditions that the parameter set to `value` decides (and that
   // are not decided anyway); empty when nothing can tell, or when it decides nothing.

@@ -28,9 +28,9 @@ std::vector<diagnostics::Diagnostic> chosen_policy_shape_findings(const tmodel::
       if (fn == nullptr || !fn->is<tmodel::IntrinsicFn::If>()) continue;
       // Each reachable branch, under the resource's own Condition.
       tmodel::model::LifecycleAttributeStatus status;
-      tmodel::conditions::Assignment assumptions;
+      tmodel::resolved_value::ConditionScenario assumptions;
       if (resource.condition && tmodel::model::resource_condition_is_valid(model, id))
-        assumptions.emplace_back(*resource.condition, true);
+        assumptions.set(*resource.condition, true);
       tmodel::model::collect_lifecycle_attribute_status(model.arena(), node->second, model.condition_model(), true,
                                                     assumptions, status);
       for (const auto& branch : status.branches) {

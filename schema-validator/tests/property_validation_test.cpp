@@ -124,9 +124,11 @@ TEST(PropertyValidation, ValueChecks) {
       {"one parameter takes one value in all the places a structured value holds it", "AWS::X::Y",
        "      A: {k: !Ref Env, v: !Ref Env}", "Properties.A",
        R"({"enum": [{"k": "prod", "v": "prod"}, {"k": "dev", "v": "dev"}]})", std::nullopt, {}},
+      // IsProd compares Env: each allowed value holds where its choice can (the report joins them).
       {"two places of one parameter in a list always repeat it (once per allowed value)", "AWS::X::Y",
        "      A: [!Ref Env, !Ref Env]", "Properties.A", R"({"unique_items": true, "max_items": 2})", std::nullopt,
-       {"F3037 | Properties.A | - | Array items are not unique", "F3037 | Properties.A | - | Array items are not unique"}},
+       {"F3037 | Properties.A | IsProd=false | Array items are not unique",
+        "F3037 | Properties.A | IsProd=true | Array items are not unique"}},
       {"a list a condition chooses, counted with its parameter's one value", "AWS::X::Y",
        "      A: !If [IsProd, [!Ref Env, !Ref Env, x], [!Ref Env]]", "Properties.A",
        R"({"max_items": 2, "min_properties": 0})", std::nullopt,

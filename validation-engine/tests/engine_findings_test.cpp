@@ -59,8 +59,8 @@ dg::Diagnostic at(dg::Diagnostic d, std::optional<std::string> id, std::optional
 
 // ---- secrets -----------------------------------------------------------------------------------
 
-// A NoEcho parameter's Default and allowed values never show in a finding; other parameters'
-// values do.
+// A NoEcho parameter's Default, allowed values and the value the caller gives it never show in a
+// finding; other parameters' values do.
 TEST(Secrets, NoEchoValuesAreShownMasked) {
   const auto model = build_model(R"(
 Parameters:
@@ -87,6 +87,8 @@ Resources:
       {"'s3cr3t-one-longer' and 's3cr3t-one'", nullptr, "'****' and '****'", nullptr},
       {"'ab' is not one of ['abc', 'cab']", nullptr, "'****' is not one of ['abc', 'cab']", nullptr},
       {"'plainvalue7' is not one of ['a']", nullptr, "'plainvalue7' is not one of ['a']", nullptr},
+      {"'given-pass9' is not one of ['a']", nullptr, "'****' is not one of ['a']", nullptr},
+      {"'plain-given' is not one of ['a']", nullptr, "'plain-given' is not one of ['a']", nullptr},
   };
   std::vector<dg::Diagnostic> findings;
   for (const auto& c : cases) {
@@ -94,7 +96,8 @@ Resources:
     if (c.fix) d.suggested_fix = c.fix;
     findings.push_back(std::move(d));
   }
-  ve::mask_secret_values(findings, *model);
+  const formwork::template_model::resolver::ParameterOverrides given = {{"Secret", "given-pass9"}, {"Plain", "plain-given"}};
+  ve::mask_secret_values(findings, *model, given);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].message);
     EXPECT_EQ(findings[i].message, cases[i].want_message);

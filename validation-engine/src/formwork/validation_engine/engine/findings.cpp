@@ -510,7 +510,7 @@ namespace {
 // they start with, so that a text is scanned once whatever the number of secrets.
 class SecretTexts {
  public:
-  explicit SecretTexts(const Model& model) {
+  SecretTexts(const Model& model, const template_model::resolver::ParameterOverrides& overrides) {
     const auto add = [this](std::string_view text) {
       if (text.empty()) return;
       if (text.size() < MIN_MASKED_SECRET) {
@@ -528,6 +528,8 @@ class SecretTexts {
       if (info.default_value) add(*info.default_value);
       if (info.allowed_values)
         for (const auto& v : *info.allowed_values) add(v);
+      // The value the caller gave for the deployment is as secret as the Default.
+      if (const auto given = overrides.find(entry.first); given != overrides.end()) add(given->second);
     }
     // Longest first: a secret that extends another is masked whole.
     for (auto& [prefix, bucket] : by_prefix_) std::sort(bucket.lengths.rbegin(), bucket.lengths.rend());
@@ -587,8 +589,9 @@ class SecretTexts {
 
 }  // namespace
 
-void mask_secret_values(std::vector<Diagnostic>& findings, const Model& model) {
-  const SecretTexts secrets(model);
+void mask_secret_values(std::vector<Diagnostic>& findings, const Model& model,
+                        const template_model::resolver::ParameterOverrides& overrides) {
+  const SecretTexts secrets(model, overrides);
   if (secrets.empty()) return;
   for (auto& d : findings) {
     if (auto m = secrets.masked(d.message)) d.message = std::move(*m);

@@ -30,13 +30,14 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 // written back as authored ("Properties.Fn::If.1.Name").
 void write_authored_paths(std::vector<Diagnostic>& findings, const Model& model);
 
-// The texts a NoEcho parameter's declaration gives it (its Default, its allowed values) are
-// secrets: wherever a finding's message or suggested fix shows one, it shows
+// The texts a NoEcho parameter's declaration gives it (its Default, its allowed values) and the
+// value the caller gives it for the deployment (`overrides`) are secrets: wherever a finding's message or suggested fix shows one, it shows
 // "****" instead, as CloudFormation shows such a parameter. Texts shorter than
 // `MIN_MASKED_SECRET` are masked only where they stand alone between quotes, so that a short
 // Default ("", "x") does not blank out the letters of every message.
 inline constexpr std::size_t MIN_MASKED_SECRET = 4;
-void mask_secret_values(std::vector<Diagnostic>& findings, const Model& model);
+void mask_secret_values(std::vector<Diagnostic>& findings, const Model& model,
+                        const template_model::resolver::ParameterOverrides& overrides = {});
 
 // A finding about a resource or output with its own Condition holds only where it exists: its
 // scenario gains that condition as true, and a finding whose scenario cannot hold together

@@ -182,7 +182,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
   }
 
   write_authored_paths(findings, model);
-  mask_secret_values(findings, model);
+  mask_secret_values(findings, model, config.parameter_overrides);
   // Joined here, before the budgets are read, so that a join past its bounds is reported; the
   // final order joins again, which leaves canonical scenarios as they are.
   const auto rank = declared_condition_rank(model);

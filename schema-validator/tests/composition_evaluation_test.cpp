@@ -10,6 +10,7 @@
 #include "formwork/data_source/schema/schema_json.hpp"
 #include "formwork/schema_validator/validate/composition_evaluation.hpp"
 #include "formwork/schema_validator/validate/schema_budget.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "validation_support.hpp"
 
@@ -67,7 +68,7 @@ class PropComposition : public ::testing::Test {
   std::vector<std::string> run(const char* resource, const char* property, const PropSchema& schema,
                                const PropMap& definitions = {}) {
     const std::string path = fmt::format("Properties.{}", property);
-    const auto scenarios = template_model::model::resolve_scenarios_json(*model, resource, path);
+    const auto scenarios = template_model::model::known_json_alternatives(*model, resource, path);
     std::vector<diagnostics::Diagnostic> findings;
     validate_prop_composition(findings, *model, resource, path, schema, definitions, scenario_refs(scenarios));
     return finding_lines(findings);

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "queries_support.hpp"
 
@@ -25,8 +27,8 @@ void query_everything(const tm::SemanticModel& m) {
       ASSERT_TRUE(value);
       EXPECT_TRUE(tm::has_property(m, id, path)) << id << " " << path;
       EXPECT_EQ(tm::resolve(m, id, path), value);
-      for (const auto& s : tm::resolve_scenarios(m, id, path)) ASSERT_TRUE(s.value);
-      for (const auto& [j, s] : tm::resolve_scenarios_json(m, id, path))
+      (void)tm::value_alternatives(m, id, path);
+      for (const auto& [j, s] : tm::known_json_alternatives(m, id, path))
         EXPECT_FALSE(tmod::resolved_value::json_contains_markers(j)) << id << " " << path;
       const auto identity = tm::value_identity(m, id, path);
       if (identity) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 #include "queries_support.hpp"
 
@@ -53,9 +55,9 @@ std::string digest(const tm::SemanticModel& m) {
     for (const char* path : {"Properties.BucketName", "Properties.Tags.0.Value", "Properties.Other", "BucketName"}) {
       out += value(tm::resolve_deep(m, id, path));
       out += std::to_string(tm::has_property(m, id, path));
-      for (const auto& s : tm::resolve_scenarios(m, id, path))
-        out += value(s.value) + Json(s.scenario.entries()).dump();
-      for (const auto& [j, s] : tm::resolve_scenarios_json(m, id, path)) out += j.dump() + Json(s.entries()).dump();
+      for (const auto& a : tm::value_alternatives(m, id, path))
+        out += value(a.value) + Json(a.scenario.entries()).dump();
+      for (const auto& [j, s] : tm::known_json_alternatives(m, id, path)) out += j.dump() + Json(s.entries()).dump();
       out += tm::value_identity(m, id, path).value_or("-");
       out += tm::referenced_resource_or_value_identity(m, id, path).value_or("-");
     }

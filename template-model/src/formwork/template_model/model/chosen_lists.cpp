@@ -100,16 +100,17 @@ std::vector<std::string> chosen_property_names(const SemanticModel& model, std::
 
 namespace {
 
-// Whether the list at the path has at most MAX_CHOSEN_LIST_ALTERNATIVES alternatives: the sum
-// over the branches above it of the product of its items' own alternatives, each counted
-// without enumerating it (a bound that saturates), so an item with many conditional entries
-// nested inside it (a policy document of conditional statements, say) costs one walk.
-bool few_list_alternatives(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+// Whether the list with these alternatives (the value at its path under each branch above it)
+// has at most MAX_CHOSEN_LIST_ALTERNATIVES alternatives: the sum over the branches of the
+// product of the list's items' own alternatives, each counted without enumerating it (a bound
+// that saturates), so an item with many conditional entries nested inside it (a policy
+// document of conditional statements, say) costs one walk.
+bool few_list_alternatives(const std::vector<ValueAlternative>& alternatives) {
   constexpr std::uint64_t MAX = MAX_CHOSEN_LIST_ALTERNATIVES;
   std::uint64_t total = 0;
-  for (const PathBranch& branch : value_branches(model, logical_id, path)) {
+  for (const ValueAlternative& a : alternatives) {
     std::uint64_t product = 1;
-    if (const auto* list = branch.value->as<resolver::List>()) {
+    if (const auto* list = a.present() ? a.value->as<resolver::List>() : nullptr) {
       for (const auto& item : list->items) {
         product *= alternative_count_bound(*item, MAX + 1);
         if (product > MAX) return false;
@@ -132,14 +133,15 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std
   }
   // Only a list in every branch that sets it (an object chosen by a condition is no list: its
   // inner choices are not enumerated here).
-  for (const ValueAlternative& a : value_alternatives(model, logical_id, path)) {
+  const std::vector<ValueAlternative> alternatives = value_alternatives(model, logical_id, path);
+  for (const ValueAlternative& a : alternatives) {
     if (!a.present()) continue;
     const auto* concrete = a.value->as<resolver::Concrete>();
     if (!a.value->is<resolver::List>() && (concrete == nullptr || !concrete->value().is_array())) return out;
   }
   // A list whose items choose among more alternatives than a list check reads is not judged,
   // so the work stays linear in its items.
-  if (!few_list_alternatives(model, logical_id, path)) return out;
+  if (!few_list_alternatives(alternatives)) return out;
   for (auto& a : known_alternatives(model, logical_id, path)) {
     if (!a.present || !a.has_parts || !a.value.is_array() || a.scenario.empty() || has_unknown_part(a.value)) continue;
     out.push_back(ChosenList{std::move(a.value), std::move(a.scenario)});

@@ -42,10 +42,6 @@ struct PropertyAlternatives {
 PropertyAlternatives property_alternatives(const SemanticModel& m, std::string_view logical_id,
                                            std::span<const std::string_view> names, std::size_t limit);
 
-// bounded_element_alternatives for a value already in hand (one branch of the value at a path).
-PathAlternatives bounded_element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
-                                                 std::size_t element_limit);
-
 // An upper bound of the alternatives enumeration gives the value (each Conditional branch and
 // Enum candidate once, products over list items and map entries), saturating at `cap`.
 std::size_t alternative_count_bound(const resolver::ResolvedValue& value, std::size_t cap);

@@ -37,13 +37,6 @@ using resolved_value::ConditionScenario;
 using resolved_value::ValueScenario;
 using JsonScenario = std::pair<Json, ConditionScenario>;
 
-// The records the model's memo caches hold (shared, never changed once stored).
-struct ValueScenarioList {
-  std::vector<ValueScenario> items;
-};
-struct JsonScenarioList {
-  std::vector<JsonScenario> items;
-};
 struct LifecyclePolicyScenarios {
   std::vector<JsonScenario> items;
 };
@@ -127,30 +120,6 @@ const Json& authored_template_json(const SemanticModel& m);
 
 // ---- scenarios and the scenario budget ---------------------------------------------------
 
-struct ScenarioCollection {
-  std::vector<ValueScenario> scenarios;
-  bool curtailed = false;
-};
-
-// The one budgeted way to enumerate a value: at most `limit` scenarios, and never past the
-// model-wide total; records scenarioCombinationsPerValue / scenarioCombinationsTotal.
-ScenarioCollection collect_scenarios_with_budget_from(const SemanticModel& m, const ResolvedValuePtr& value,
-                                                      const ConditionScenario& base, std::uint64_t limit);
-ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::string_view logical_id,
-                                                std::string_view path, std::uint64_t limit);
-std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,
-                                             std::string_view path);
-// Only scenarios that can occur, fully known, without markers.
-std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m, std::string_view logical_id,
-                                                          std::string_view path);
-// Stores the list unless one is stored already; answers the stored list (the first wins).
-std::shared_ptr<const JsonScenarioList> cache_json_scenarios(const SemanticModel& m, const ItemPath& key,
-                                                             std::vector<JsonScenario> list);
-std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const SemanticModel& m,
-                                                                      std::string_view logical_id,
-                                                                      std::string_view path);
-std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,
-                                                 std::string_view path);
 bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 // The value at the path under one scenario, read without enumerating the others: each
 // Conditional the scenario names takes that branch, every other one the first branch (true
@@ -160,11 +129,9 @@ std::optional<Json> value_under_scenario(const SemanticModel& m, std::string_vie
                                          const ConditionScenario& scenario);
 
 // ---- alternatives of one path, projected -------------------------------------------------
-// `resolve_scenarios(m, id, path)` enumerates only the value at the path (never the whole
-// resource): each alternative of that value with the scenario it holds under. For a list
-// whose elements are conditional on their own that is still a product over the elements;
-// `element_alternatives` answers per element instead, so a check that looks at one element
-// at a time (or at pairs of elements) never meets the product.
+// The alternatives of the value at a path taken apart per list element, so a check that looks
+// at one element at a time (or at pairs of elements) never meets the product over the
+// elements. The schema walk builds them from the value it holds.
 
 // One alternative of the value at the path, as the Conditionals and Enums above any list
 // choose it: a list (its elements follow), or a value of another kind (no elements).
@@ -189,24 +156,6 @@ struct PathAlternatives {
   bool curtailed = false;                    // a per-value scenario bound left alternatives out
   bool inner_choices_kept = false;           // some element keeps its inner choices (bounded walk)
 };
-// Unsatisfiable scenarios are kept; callers ask the satisfiability service about the ones
-// they use (each question is memoised). Work is linear in the elements and their own
-// alternatives.
-PathAlternatives element_alternatives(const SemanticModel& m, std::string_view logical_id, std::string_view path);
-// The same for a value already in hand, every scenario extending `base`.
-PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
-                                         const ConditionScenario& base);
-// element_alternatives for a check that compares whole elements: an element that may have more
-// than `element_limit` alternatives of its own (conditional items nested inside it) is taken
-// by the Conditionals above it only, its inner choices kept in its value, so the work stays
-// linear in the items at every depth.
-PathAlternatives bounded_element_alternatives(const SemanticModel& m, std::string_view logical_id,
-                                              std::string_view path, std::size_t element_limit);
-
-// Only the branches of the value at the path (what the Conditionals and Enums above any list
-// or object choose), for a check that asks what kind of value is there or whether it is there
-// at all; their elements are not enumerated. Empty when the path holds nothing.
-std::vector<PathBranch> value_branches(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 
 // Whether `holds` can hold while none of the `excluded` scenarios holds in full (each
 // excluded scenario is a conjunction; excluding it asks that one of its conditions take the
@@ -218,7 +167,7 @@ std::optional<bool> can_hold_without(const SemanticModel& m, const ConditionScen
                                      const std::vector<const ConditionScenario*>& excluded,
                                      std::size_t max_choices = MAX_EXCLUSION_CHOICES);
 // Product of the element alternatives of each branch, summed over branches, saturating at
-// `cap`: how many values `resolve_scenarios` would enumerate for the path.
+// `cap`: how many whole values the alternatives stand for.
 std::uint64_t enumerated_combinations(const PathAlternatives& alternatives, std::uint64_t cap);
 std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds(const SemanticModel& m,
                                                                                  std::string_view logical_id,

@@ -93,9 +93,6 @@ struct TemplateRule {
 // Lifecycle answers are memoised by the model's queries; their records are defined there.
 struct LifecycleAttributeStatus;
 struct LifecyclePolicyScenarios;
-// Memoised scenario answers of the queries; their records are defined there as well.
-struct ValueScenarioList;
-struct JsonScenarioList;
 
 // A map behind its own lock, empty after the build.
 template <class K, class V, class Hash = std::hash<K>>
@@ -180,8 +177,6 @@ class SemanticModel {
   MemoCache<ItemPath, std::shared_ptr<const LifecycleAttributeStatus>, ItemPathHash> lifecycle_status_cache;
   // Keyed by one text: the logical id's byte length (four bytes), the id, then the path.
   MemoCache<std::string, std::optional<ResolvedValuePtr>> resolve_deep_cache;
-  MemoCache<ItemPath, std::shared_ptr<const ValueScenarioList>, ItemPathHash> scenario_cache;
-  MemoCache<ItemPath, std::shared_ptr<const JsonScenarioList>, ItemPathHash> json_scenario_cache;
   MemoCache<ItemPath, std::shared_ptr<const LifecyclePolicyScenarios>, ItemPathHash> lifecycle_policy_cache;
   std::shared_ptr<budget::BudgetTracker> budget_tracker;
   mutable std::uint64_t scenario_total = 0;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "formwork/rego_engine/builtins/conventions.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::rego_engine::builtins {
 

@@ -44,48 +44,6 @@ Json requested_properties(const rv::ResolvedValue& value, const NameSet& names, 
   return out;
 }
 
-// The alternatives of a value folded back into the Fn::If form they come from: a condition
-// every alternative names (else the first one names) decides between those that hold on each
-// side of it, one that leaves it open holding on both; an absent alternative is null. The
-// recursion goes one condition deeper per level, so no deeper than the Fn::If nesting.
-Json folded_alternatives(const std::vector<const model::ValueAlternative*>& alternatives,
-                         std::unordered_set<std::string>& decided) {
-  const auto render = [](const model::ValueAlternative& a) {
-    return a.present() ? resolved_to_json_preserving_conditionals(*a.value) : Json(nullptr);
-  };
-  std::optional<std::string> chosen;
-  for (const auto& [name, truth] : alternatives.front()->scenario.entries()) {
-    if (decided.contains(name)) continue;
-    if (!chosen) chosen = name;
-    const bool everywhere = std::all_of(alternatives.begin(), alternatives.end(),
-                                        [&name](const auto* a) { return a->scenario.get(name).has_value(); });
-    if (everywhere) {
-      chosen = name;
-      break;
-    }
-  }
-  if (alternatives.size() == 1 || !chosen) return render(*alternatives.front());
-  std::vector<const model::ValueAlternative*> sides[2];
-  for (const auto* a : alternatives) {
-    const auto truth = a->scenario.get(*chosen);
-    if (truth != false) sides[0].push_back(a);
-    if (truth != true) sides[1].push_back(a);
-  }
-  decided.insert(*chosen);
-  Json out;
-  if (sides[1].empty()) {
-    out = folded_alternatives(sides[0], decided);
-  } else if (sides[0].empty()) {
-    out = folded_alternatives(sides[1], decided);
-  } else {
-    Json if_true = folded_alternatives(sides[0], decided);
-    out = Json::object();
-    out["Fn::If"] = Json::array({*chosen, std::move(if_true), folded_alternatives(sides[1], decided)});
-  }
-  decided.erase(*chosen);
-  return out;
-}
-
 }  // namespace
 
 // Resolved values nest no deeper than the template readers allow, so the recursion is bounded.
@@ -138,35 +96,6 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
   return answer(out);
 }
 
-NativeResult property_presence(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto [id, name] = *t;
-  // Built as the interpreter's values at once (policies ask for every resource): the two
-  // member names in their order, shared by every answer.
-  static const rego::Value conditions_key = rego::Value::string("conditions");
-  static const rego::Value present_key = rego::Value::string("present");
-  std::vector<rego::Value> out;
-  if (model::resource(*m, id) == nullptr) return NativeResult::of(rego::Value::array(std::move(out)));
-  auto entry = [&](bool present, const model::ConditionScenario& scenario) {
-    std::vector<rego::Entry> conditions;
-    for (auto& [condition, truth] : scenario.entries()) {
-      conditions.emplace_back(rego::Value::string(std::move(condition)), rego::Value::boolean(truth));
-    }
-    out.push_back(rego::Value::sorted_object({{conditions_key, rego::Value::sorted_object(std::move(conditions))},
-                                              {present_key, rego::Value::boolean(present)}}));
-  };
-  const auto branches = model::value_branches(*m, id, std::string("Properties.").append(name));
-  if (branches.empty()) entry(false, model::ConditionScenario{});
-  for (const auto& branch : branches) {
-    const auto* c = branch.value->as<rv::Concrete>();
-    entry(c == nullptr || !c->value().is_null(), branch.scenario);
-  }
-  return NativeResult::of(rego::Value::array(std::move(out)));
-}
-
 NativeResult scenario_source_path(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
@@ -184,26 +113,6 @@ NativeResult has_unresolved_scenario(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   return NativeResult::of(rego::Value::boolean(model::has_unresolved_scenario(*m, (*t)[0], (*t)[1])));
-}
-
-NativeResult resolve_preserving_conditionals(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto [id, path] = *t;
-  const auto v = model::value_at(*m, id, path);
-  if (v != nullptr) return answer(resolved_to_json_preserving_conditionals(*v));
-  // Below a whole-Properties Fn::If: the branches' values, as the Fn::If written at the
-  // property gives them.
-  const auto alternatives = model::value_alternatives(*m, id, path);
-  const bool somewhere = std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); });
-  if (!somewhere) return NativeResult::undefined();
-  std::vector<const model::ValueAlternative*> all;
-  all.reserve(alternatives.size());
-  for (const auto& a : alternatives) all.push_back(&a);
-  std::unordered_set<std::string> decided;
-  return answer(folded_alternatives(all, decided));
 }
 
 }  // namespace formwork::rego_engine::builtins

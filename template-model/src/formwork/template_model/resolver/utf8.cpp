@@ -1,51 +1,17 @@
 #include "formwork/template_model/resolver/utf8.hpp"
 
+#include "formwork/unicode/utf8.hpp"
+
 namespace formwork::template_model::resolver::utf8 {
 
 char32_t next(std::string_view s, std::size_t& pos) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1Fu;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0Fu;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07u;
-    min = 0x10000;
-  } else {
+  const unicode::Utf8Sequence seq = unicode::decode_utf8(s.substr(pos));
+  if (seq.length == 0) {
     ++pos;
     return INVALID;
   }
-  if (s.size() - pos < len) {  // pos < s.size() holds, so no wrap
-    ++pos;
-    return INVALID;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    const unsigned char b = byte(pos + i);
-    if ((b & 0xC0u) != 0x80u) {
-      ++pos;
-      return INVALID;
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return INVALID;
-  }
-  pos += len;
-  return cp;
+  pos += seq.length;
+  return seq.code_point;
 }
 
 std::size_t count_chars(std::string_view s) noexcept {

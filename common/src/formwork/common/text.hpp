@@ -49,11 +49,7 @@ inline std::size_t utf8_char_count(std::string_view text) {
 }
 
 // Unicode White_Space.
-inline bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+inline bool is_unicode_white_space(char32_t c) { return unicode::is_white_space(c); }
 
 // Empty, or nothing but Unicode white space; a malformed UTF-8 sequence is not white space.
 inline bool is_unicode_blank(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
-// The project's one UTF-8 encoder and one decoder, shared by the interpreters' lexers, JSON
-// readers and string functions and by the template readers and checks.
+// The project's one UTF-8 encoder and one decoder, and Unicode white space over UTF-8 text,
+// shared by the interpreters' lexers, JSON readers and string functions and by the template
+// readers and checks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,6 +83,42 @@ constexpr bool valid_utf8(std::string_view s) noexcept {
     i += n;
   }
   return true;
+}
+
+// True for the code points of the Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Byte length of the white-space code point that starts `s`, or 0.
+constexpr std::size_t leading_white_space(std::string_view s) noexcept {
+  const Utf8Sequence seq = decode_utf8(s);
+  return seq.length != 0 && is_white_space(seq.code_point) ? seq.length : 0;
+}
+
+// Byte length of the white-space code point that ends `s`, or 0. The last code point is the
+// shortest ending that decodes whole.
+constexpr std::size_t trailing_white_space(std::string_view s) noexcept {
+  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+    const Utf8Sequence seq = decode_utf8(s.substr(s.size() - len));
+    if (seq.length == len) return is_white_space(seq.code_point) ? len : 0;
+  }
+  return 0;
+}
+
+// `s` without the white space that starts it, ends it, or both.
+constexpr std::string_view trim_white_space_start(std::string_view s) noexcept {
+  while (const std::size_t n = leading_white_space(s)) s.remove_prefix(n);
+  return s;
+}
+constexpr std::string_view trim_white_space_end(std::string_view s) noexcept {
+  while (const std::size_t n = trailing_white_space(s)) s.remove_suffix(n);
+  return s;
+}
+constexpr std::string_view trim_white_space(std::string_view s) noexcept {
+  return trim_white_space_end(trim_white_space_start(s));
 }
 
 }  // namespace formwork::unicode

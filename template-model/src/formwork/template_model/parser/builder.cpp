@@ -54,29 +54,10 @@ bool is_getstackoutput_position(const std::vector<std::string_view>& segs) {
   return true;
 }
 
-// Removes leading and trailing Unicode white space.
-std::string_view trim_unicode(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t j = start;
-    if (!is_unicode_white_space(unicode::decode_utf8_at(s, j))) break;
-    start = j;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-    std::size_t j = b;
-    if (!is_unicode_white_space(unicode::decode_utf8_at(s, j)) || j != end) break;
-    end = b;
-  }
-  return s.substr(start, end - start);
-}
-
 // A Select index given as text: a signed 64-bit decimal, or an integral float whose
 // magnitude is at most 2^63 (after trimming Unicode white space).
 bool select_index_text_ok(std::string_view raw) {
-  std::string_view s = trim_unicode(raw);
+  std::string_view s = unicode::trim_white_space(raw);
   if (s.empty()) return false;
   std::string_view body = s[0] == '+' ? s.substr(1) : s;
   if (body.empty() || (s[0] == '+' && (body[0] == '+' || body[0] == '-'))) return false;

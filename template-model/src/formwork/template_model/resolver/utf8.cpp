@@ -23,38 +23,8 @@ std::size_t count_chars(std::string_view s) noexcept {
   return n;
 }
 
-bool is_white_space(char32_t c) noexcept {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool is_white_space(char32_t c) noexcept { return unicode::is_white_space(c); }
 
-std::string_view trim_white_space(std::string_view s) noexcept {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t pos = begin;
-    if (!is_white_space(next(s, pos))) break;
-    begin = pos;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    // Step back to the start of the last code point (at most 4 bytes).
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0u) == 0x80u) {
-      --start;
-    }
-    std::size_t pos = start;
-    const char32_t c = next(s, pos);
-    if (pos != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
+std::string_view trim_white_space(std::string_view s) noexcept { return unicode::trim_white_space(s); }
 
 }  // namespace formwork::template_model::resolver::utf8

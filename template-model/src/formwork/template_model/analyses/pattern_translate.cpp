@@ -11,10 +11,10 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
-#include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 
 namespace formwork::template_model::pattern::detail {
@@ -279,7 +279,7 @@ const re2::RE2& quantified_lookaround() {
     re2::RE2::Options options;
     options.set_log_errors(false);
     auto* compiled = new re2::RE2("(\\(\\?[=!][^)]*\\))[+*]", options);
-    if (!compiled->ok()) throw InternalFault("QUANTIFIED_LOOKAROUND is a valid regex");
+    if (!compiled->ok()) throw std::logic_error("QUANTIFIED_LOOKAROUND is a valid regex");
     return compiled;
   }();
   return *re;

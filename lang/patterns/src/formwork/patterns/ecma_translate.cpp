@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
-namespace formwork::template_model::pattern::detail {
+namespace formwork::patterns::ecma::detail {
 
 namespace {
 
@@ -1378,4 +1378,4 @@ std::optional<std::string> adapt_for_backtracking(std::string_view text) {
   return adapt(text, Target::Backtracking);
 }
 
-}  // namespace formwork::template_model::pattern::detail
+}  // namespace formwork::patterns::ecma::detail

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
 #include <pcre2.h>
 #include <re2/re2.h>
@@ -15,7 +15,7 @@
 
 #include "formwork/unicode/utf8.hpp"
 
-namespace formwork::template_model::pattern {
+namespace formwork::patterns::ecma {
 
 namespace {
 
@@ -478,4 +478,4 @@ bool cache_contains(std::string_view text) {
 
 }  // namespace detail
 
-}  // namespace formwork::template_model::pattern
+}  // namespace formwork::patterns::ecma

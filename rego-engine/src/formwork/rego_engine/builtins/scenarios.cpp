@@ -67,12 +67,8 @@ Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) {
   return resolved_value_to_json_static(value);
 }
 
-NativeResult properties_scenarios(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto* requested = array_items(args, 1);
+NativeResult properties_scenarios(const ModelCall<1>& call) {
+  const auto* requested = array_items(call.args, 1);
   if (requested == nullptr) return not_an_array();
   NameSet names;
   std::vector<std::string_view> name_list;
@@ -80,8 +76,8 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
     if (!n.is_string()) return not_a_string();
     if (names.insert(n.as_string()).second) name_list.push_back(n.as_string());
   }
-  const std::string_view id = (*t)[0];
-  const auto alternatives = model::property_alternatives(*m, id, name_list, POLICY_QUESTION_SCENARIO_LIMIT);
+  const std::string_view id = call.text[0];
+  const auto alternatives = model::property_alternatives(call.model, id, name_list, POLICY_QUESTION_SCENARIO_LIMIT);
   if (alternatives.curtailed) {
     eval_context::note_stopped_question(id);
     return NativeResult::undefined();
@@ -96,23 +92,15 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
   return answer(out);
 }
 
-NativeResult scenario_source_path(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult scenario_source_path(const ModelCall<2>& call) {
   model::ConditionScenario scenario;
-  for (auto& [name, truth] : condition_assumptions(args[2])) scenario.set(std::move(name), truth);
-  auto path = model::scenario_source_path(*m, (*t)[0], (*t)[1], scenario);
-  return NativeResult::of(rego::Value::string(path ? std::move(*path) : std::string((*t)[1])));
+  for (auto& [name, truth] : condition_assumptions(call.args[2])) scenario.set(std::move(name), truth);
+  auto path = model::scenario_source_path(call.model, call.text[0], call.text[1], scenario);
+  return NativeResult::of(rego::Value::string(path ? std::move(*path) : std::string(call.text[1])));
 }
 
-NativeResult has_unresolved_scenario(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::of(rego::Value::boolean(true));
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return NativeResult::of(rego::Value::boolean(model::has_unresolved_scenario(*m, (*t)[0], (*t)[1])));
+NativeResult has_unresolved_scenario(const ModelCall<2>& call) {
+  return NativeResult::of(rego::Value::boolean(model::has_unresolved_scenario(call.model, call.text[0], call.text[1])));
 }
 
 }  // namespace formwork::rego_engine::builtins

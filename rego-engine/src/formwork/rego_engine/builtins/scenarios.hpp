@@ -16,11 +16,11 @@ namespace formwork::rego_engine::builtins {
 inline constexpr std::size_t POLICY_QUESTION_SCENARIO_LIMIT = 4'096;
 
 // properties_scenarios(logical_id, names): one object per scenario of the named properties
-NativeResult properties_scenarios(const Captured& captured, const Args& args);
+NativeResult properties_scenarios(const ModelCall<1>& call);
 // scenario_source_path(logical_id, path, conditions)
-NativeResult scenario_source_path(const Captured& captured, const Args& args);
+NativeResult scenario_source_path(const ModelCall<2>& call);
 // has_unresolved_scenario(logical_id, path); true outside a validation
-NativeResult has_unresolved_scenario(const Captured& captured, const Args& args);
+NativeResult has_unresolved_scenario(const ModelCall<2>& call);
 
 // The value with each Fn::If kept as {"Fn::If": [condition, if true, if false]} inside lists
 // and maps; everything else in its static form.

@@ -36,7 +36,9 @@ TEST(Utf8, DecodesWellFormedSequencesAndRefusesTheRest) {
   for (const auto& c : cases) {
     const auto seq = u::decode_utf8(c.text);
     EXPECT_EQ(seq.length, c.length) << testing::PrintToString(std::string(c.text));
-    if (c.length != 0) EXPECT_EQ(seq.code_point, c.code_point);
+    if (c.length != 0) {
+      EXPECT_EQ(seq.code_point, c.code_point);
+    }
     EXPECT_EQ(u::valid_utf8(c.text), c.length == c.text.size()) << testing::PrintToString(std::string(c.text));
   }
 }

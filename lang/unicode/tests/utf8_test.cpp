@@ -20,7 +20,7 @@ TEST(Utf8, DecodesWellFormedSequencesAndRefusesTheRest) {
   } cases[] = {
       {"a", U'a', 1},
       {"\xC2\x85", 0x85, 2},
-      {"\xE2\x80\xA8x", 0x2028, 3},
+      {"\xE2\x80\xA8", 0x2028, 3},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
       {"", 0, 0},

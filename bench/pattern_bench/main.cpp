@@ -12,9 +12,9 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/data_source/embedded_data.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
-namespace pat = formwork::template_model::pattern;
+namespace pat = formwork::patterns::ecma;
 using Clock = std::chrono::steady_clock;
 
 namespace {

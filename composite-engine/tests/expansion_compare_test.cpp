@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 #include "expansion/expect_table.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "expansion/condition_variants.hpp"
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/condition_variants.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 #include "expansion/expect_table.hpp"
 #include "formwork/common/json.hpp"
 

@@ -1,6 +1,6 @@
 // Parse defects: splitting a template path into resource and property path,
 // the consuming setters, fatality, and how a parse error displays.
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 
 #include <gtest/gtest.h>
 

@@ -129,8 +129,8 @@ TEST_F(FindingBuiltins, FindingTextsShareLikeAConvertedObject) {
   const rego::Value bucket = rego::Value::string("Bucket");
   const rego::Value lng = rego::Value::string(long_text);
   const rego::Value edge = rego::Value::string(edge_text);
-  auto r = re::builtins::make_diag_full({}, {rego::Value::string("E1"), rego::Value::string("ERROR"), bucket, edge,
-                                             edge, lng, lng});
+  const re::builtins::Args args = {rego::Value::string("E1"), rego::Value::string("ERROR"), bucket, edge, edge, lng, lng};
+  auto r = re::builtins::with_model<7, re::builtins::make_diag_full>({}, args);
   ASSERT_TRUE(r.value.has_value());
   const rego::Value& f = *r.value;
   const auto member = [&f](const char* name) { return *f.find(rego::Value::string(name)); };
@@ -145,7 +145,7 @@ TEST_F(FindingBuiltins, RelatedListWithoutJsonFormFails) {
   re::EvaluationScope scope(context());
   const rego::Value s = rego::Value::string("s");
   const rego::Value nan = rego::Value::number(std::numeric_limits<double>::quiet_NaN());
-  auto r = re::builtins::make_diag_related({}, {s, s, s, s, s, rego::Value::array({nan})});
+  auto r = re::builtins::with_model<5, re::builtins::make_diag_related>({}, {s, s, s, s, s, rego::Value::array({nan})});
   ASSERT_TRUE(r.error.has_value());
   EXPECT_FALSE(r.value.has_value());
 }

@@ -27,14 +27,6 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   ASSERT_TRUE(registered);
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
-  // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
-  // parameter_default_ruled_out, list_positions, list_tallies,
-  // known_alternatives, most_list_items, source_path_branch, chosen_list_alternatives,
-  // built_by_intrinsic_in_a_branch, lifecycle_attribute_branches,
-  // health_checks_on_dynamic_ports, iam_policy_allow_not_action_scenarios, mapping_use_branches,
-  // null_member_scenarios, value_alternative_texts, chosen_property_names and
-  // schema_never_replaced.
-  EXPECT_EQ(re::builtins::table_size(), 120u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -185,13 +185,6 @@ TEST_F(ResolutionBuiltins, WholePropertiesChosenByACondition) {
       {R"(resolve_all("Whole", "BucketName"))", R"(["dev-bucket"])"},
       {R"(resolve_all("Whole", "Items"))", R"([["a",{"__ref":"Role"}],["b"]])"},
       {R"(resolve_all("WholeOrNothing", "BucketName"))", R"(["prod-bucket",null])"},
-      {R"(resolve_preserving_conditionals("Whole", "Items"))", R"({"Fn::If":["IsProd",["a",{"__ref":"Role"}],["b"]]})"},
-      {R"(resolve_preserving_conditionals("Whole", "Only"))", R"({"Fn::If":["IsProd",1,null]})"},
-      // The branch that removes the whole Properties gives nothing; an inner Fn::If on the same
-      // condition is decided by the outer one.
-      {R"(resolve_preserving_conditionals("WholeOrNothing", "BucketName"))", R"({"Fn::If":["IsProd","prod-bucket",null]})"},
-      {R"(resolve_preserving_conditionals("WholeOrNothing", "Inner"))", R"({"Fn::If":["IsProd",1,null]})"},
-      {R"(resolve_preserving_conditionals("Whole", "Missing"))", "undefined"},
       {R"(property_can_be_absent("Whole", "Properties.Items"))", "false"},
       {R"(property_can_be_absent("Whole", "Properties.BucketName"))", "false"},
       {R"(property_can_be_absent("Whole", "Properties.Only"))", "true"},

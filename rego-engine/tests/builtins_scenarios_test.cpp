@@ -69,14 +69,6 @@ TEST_F(ScenarioBuiltins, PropertiesScenarios) {
       {R"(properties_scenarios("Nope", ["BucketName"]))", "[]"},
       {R"(properties_scenarios("Bucket", "BucketName"))", "error: 1:6: properties_scenarios: not an array"},
       {R"(properties_scenarios("Bucket", [1]))", "error: 1:6: properties_scenarios: not a string"},
-      // Presence follows the branches above a property, not its elements.
-      {R"(property_presence("Bucket", "Tags"))",
-       R"([{"conditions":{"IsProd":true},"present":true},{"conditions":{"IsProd":false},"present":false}])"},
-      {R"(property_presence("Bucket", "BucketName"))",
-       R"([{"conditions":{"IsProd":true},"present":true},{"conditions":{"IsProd":false},"present":true}])"},
-      {R"(property_presence("Bucket", "Absent"))", R"([{"conditions":{},"present":false}])"},
-      {R"(property_presence("Nope", "Tags"))", "[]"},
-      {R"(property_presence("Bucket", 1))", "error: 1:6: property_presence: not a string"},
   };
   check(std::begin(cases), std::end(cases));
 }
@@ -88,9 +80,6 @@ TEST_F(ScenarioBuiltins, SourcePathsAndUnresolvedValues) {
       {R"(scenario_source_path("Nope", "Properties.BucketName", {}))", R"("Properties.BucketName")"},
       {R"(has_unresolved_scenario("Bucket", "Properties.Imported"))", "true"},
       {R"(has_unresolved_scenario("Bucket", "Properties.BucketName"))", "false"},
-      {R"(resolve_preserving_conditionals("Bucket", "Policy"))",
-       R"([{"Fn::If":["IsProd",{"Resource":{"__ref":"Role"}},null]}])"},
-      {R"(resolve_preserving_conditionals("Bucket", "Missing"))", "undefined"},
   };
   check(std::begin(cases), std::end(cases));
 }
@@ -166,7 +155,6 @@ TEST_F(ScenarioBuiltins, NoContext) {
       {R"(properties_scenarios(1, 1))", "undefined"},
       {R"(scenario_source_path(1, 1, 1))", "undefined"},
       {R"(has_unresolved_scenario(1, 1))", "true"},
-      {R"(resolve_preserving_conditionals(1, 1))", "undefined"},
       {R"(make_diag_at_source(1, 1, 1, 1, 1, 1))", "undefined"},
       {R"(make_diag_conditional(1, 1, 1, 1, 1, 1))", "undefined"},
   };

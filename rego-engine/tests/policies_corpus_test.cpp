@@ -1,8 +1,7 @@
-// The embedded policy corpus as a whole: the module table, the modules' rule identifiers and
+// The embedded policy corpus as a whole: its modules' packages, their rule identifiers and
 // what the rule gates do when the call's filters suppress every rule.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <map>
 #include <regex>
 #include <set>
@@ -17,65 +16,6 @@
 namespace {
 
 using namespace rego_test;
-
-// Every module of the corpus, in table order.
-constexpr std::array<std::string_view, 121> kModuleTable = {
-    "best_practices/arn_and_policy", "best_practices/deletion_policy", "best_practices/deprecated_types",
-    "best_practices/encryption", "best_practices/hardcoded_az", "best_practices/hardcoded_values",
-    "best_practices/iam_wildcard", "best_practices/noecho_metadata", "best_practices/password_properties",
-    "best_practices/previous_gen_instance", "best_practices/redundant_sub", "best_practices/sensitive_ports",
-    "best_practices/snapstart_recommendation", "best_practices/tagging", "intrinsics/findinmap",
-    "intrinsics/getatt", "intrinsics/intrinsic_params", "intrinsics/prefer_sub", "intrinsics/raw_pseudo_param",
-    "intrinsics/ref", "intrinsics/ref_value", "intrinsics/secretsmanager_arn", "intrinsics/select",
-    "intrinsics/sub", "intrinsics/sub_needed", "intrinsics/sub_unused_keys",
-    "references/condition_dependencies", "references/conditional_refs", "references/depends_on_obsolete",
-    "references/deps", "references/unreachable_if", "resources/apigateway/body_mixing",
-    "resources/apigateway/stage_method_setting_path", "resources/cloudfront/aliases",
-    "resources/cloudfront/target_origin_id", "resources/codebuild/s3_location",
-    "resources/codepipeline/action_config", "resources/codepipeline/artifact_counts",
-    "resources/codepipeline/artifacts", "resources/codepipeline/first_stage_source",
-    "resources/cross_resource", "resources/cross_resource_extra", "resources/cross_resource_task10",
-    "resources/dynamic_ref_spaces", "resources/dynamodb/attribute_mismatch",
-    "resources/dynamodb/provisioned_throughput", "resources/ec2/bdm_iops_ignored",
-    "resources/ec2/bdm_mapping_choices", "resources/ec2/bdm_virtualname_ignored", "resources/ec2/ebs_iops", "resources/ec2/sg_port_range",
-    "resources/ec2/sg_protocol_ports", "resources/ec2/vpc_subnet_cidr", "resources/ec2/vpc_subnet_overlap",
-    "resources/ecs/dynamic_ports", "resources/ecs/essential_container", "resources/ecs/fargate_cpu_memory",
-    "resources/ecs/fargate_properties", "resources/ecs/fargate_scheduling", "resources/ecs/service_rules",
-    "resources/ecs/task_awsvpc", "resources/elasticache/redis_failover", "resources/elb/ssl_certificate",
-    "resources/events/schedule_expression", "resources/iam/action_resource", "resources/iam/ecr_policy",
-    "resources/iam/identity_policy", "resources/iam/managed_policy", "resources/iam/policy_statement",
-    "resources/iam/ref_with_path", "resources/iam/resource_policy", "resources/iam/role_arn_pattern",
-    "resources/iam/trust_policy", "resources/instance_type_enums", "resources/lambda/event_source_sqs_timeout",
-    "resources/lambda/events_log_group", "resources/lambda/permission_source_account",
-    "resources/lambda/permission_source_arn", "resources/lambda/snapstart_supported",
-    "resources/lambda/snapstart_version", "resources/lambda/zip_required", "resources/lambda/zipfile_runtime",
-    "resources/lifecycle_retention", "resources/object_members", "resources/properties/conditional_properties",
-    "resources/properties/creation_policy",
-    "resources/properties/package_props", "resources/properties/primary_identifiers",
-    "resources/properties/required_in_conditional", "resources/properties/resource_type",
-    "resources/properties/string_length", "resources/properties/unique_items",
-    "resources/properties/unique_items_info", "resources/rds/dbcluster_ignored",
-    "resources/rds/dbcluster_monitoring", "resources/rds/dbinstance_class_engine",
-    "resources/rds/dbinstanceclass_enum_enum", "resources/route53/alias", "resources/route53/recordset",
-    "resources/s3/access_control_obsolete", "resources/s3/tiering_config", "resources/scenarios",
-    "resources/sns/subscription_endpoint", "resources/sqs/fifo_name", "resources/sqs/fifo_queue_name",
-    "resources/sqs/queue_dlq_type", "resources/ssm/document", "structure/approaching_max_length",
-    "structure/deletion_policy", "structure/extended_validation", "structure/limits", "structure/mappings",
-    "structure/modules", "structure/outputs", "structure/parameter_defaults", "structure/parameters",
-    "structure/sections", "structure/serverless_transform", "structure/template_size_and_transforms",
-    "structure/unused",
-};
-
-TEST(PolicyCorpus, ModulesPresentAreTheTableEntriesInTableOrder) {
-  const auto modules = re::builtin_policy_modules();
-  ASSERT_FALSE(modules.empty());
-  std::size_t next = 0;
-  for (const auto& module : modules) {
-    while (next < kModuleTable.size() && kModuleTable[next] != module.name) ++next;
-    ASSERT_LT(next, kModuleTable.size()) << module.name << " is not in the table, or out of order";
-    ++next;
-  }
-}
 
 TEST(PolicyCorpus, EveryModuleDeclaresItsPackageAndTheTableLoads) {
   for (const auto& module : re::builtin_policy_modules()) {

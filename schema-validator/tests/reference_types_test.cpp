@@ -15,7 +15,7 @@ namespace formwork::schema_validator {
 namespace {
 
 using testing::build_model;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 
 TEST(FormatPatterns, EveryRowCompilesOnTheLinearEngine) {
   for (const auto* rows : {&format_pattern_rows(), &branch_format_pattern_rows()})

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
-namespace pat = formwork::template_model::pattern;
+namespace pat = formwork::patterns::ecma;
 using pat::Engine;
 using pat::MatchResult;
 

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "alloc_counter.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
-namespace pat = formwork::template_model::pattern;
+namespace pat = formwork::patterns::ecma;
 using pat::Engine;
 using pat::MatchResult;
 

@@ -254,7 +254,7 @@ TEST(ParseHostile, DuplicateKeyFindingsStopAtTheBound) {
     }
     if (c.findings != 0) EXPECT_EQ(findings, c.findings);
     else EXPECT_GT(findings, 0u);
-    EXPECT_LE(text, MAX_FINDING_TEXT_PER_RULE);
+    EXPECT_LE(text, formwork::diagnostics::kMaxFindingTextPerRule);
     EXPECT_EQ(r->finding_bound_reached, c.reached);
   }
 }

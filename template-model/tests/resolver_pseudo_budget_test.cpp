@@ -5,8 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/export/value_identity.hpp"
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace {
 
@@ -147,33 +154,36 @@ TEST(BudgetTracker, RecordsAnOrderedSetOfKinds) {
   EXPECT_FALSE(only_required.analysis_incomplete());
 }
 
+// Each kind's identifier, and as its limit the constant its analysis enforces, so that a
+// changed limit changes the report with it.
 TEST(BudgetTracker, KindIdentifiersAndLimits) {
-  using formwork::template_model::budget::ALL_BUDGET_KINDS;
-  using formwork::template_model::budget::budget_kind_id;
-  using formwork::template_model::budget::budget_kind_limit;
+  namespace tm = formwork::template_model;
+  using tm::budget::ALL_BUDGET_KINDS;
+  using tm::budget::budget_kind_id;
+  using tm::budget::budget_kind_limit;
   const std::vector<std::pair<std::string, std::uint64_t>> expected = {
-      {"resolverDepth", 512},
-      {"enumExpansion", 4096},
-      {"scenarioCombinationsPerValue", 262144},
-      {"scenarioCombinationsTotal", 33554432},
-      {"conditionParameterCombinations", 1048576},
-      {"conditionSatIterationsPerQuery", 1000000},
-      {"conditionSatIterationsTotal", 100000000},
-      {"schemaScenarioAssignments", 256},
-      {"schemaScenarioMergeAttempts", 4096},
-      {"schemaMatchDepth", 16},
-      {"requiredPropertyCombinations", 256},
-      {"expressionFingerprintDepth", 64},
-      {"findingsPerRule", 10000},
-      {"schemaCompositionBranches", 4096},
-      {"policyEvaluationSteps", 100000000},
-      {"findingTextPerRule", 16777216},
-      {"resolvedTextTotal", 67108864},
-      {"scenarioJoinNodes", 4096},
-      {"findingsPerValidation", 100000},
-      {"scenarioCoverPairs", 16384},
+      {"resolverDepth", tm::resolver::MAX_DEPTH},
+      {"enumExpansion", tm::resolver::MAX_ENUM_COMBINATIONS},
+      {"scenarioCombinationsPerValue", tm::model::DEFAULT_SCENARIO_LIMIT},
+      {"scenarioCombinationsTotal", tm::model::SCENARIO_TOTAL_CAP},
+      {"conditionParameterCombinations", tm::conditions::MAX_PARAMETER_COMBINATIONS},
+      {"conditionSatIterationsPerQuery", tm::conditions::MAX_QUERY_STEPS},
+      {"conditionSatIterationsTotal", tm::conditions::MAX_TOTAL_SAT_WORK},
+      {"schemaScenarioAssignments", tm::budget::SCHEMA_SCENARIO_ASSIGNMENTS_LIMIT},
+      {"schemaScenarioMergeAttempts", tm::budget::SCHEMA_SCENARIO_MERGE_ATTEMPTS_LIMIT},
+      {"schemaMatchDepth", tm::budget::SCHEMA_MATCH_DEPTH_LIMIT},
+      {"requiredPropertyCombinations", tm::budget::REQUIRED_PROPERTY_COMBINATIONS_LIMIT},
+      {"expressionFingerprintDepth", tm::value_identity::MAX_IDENTITY_DEPTH},
+      {"findingsPerRule", tm::parser::MAX_FINDINGS_PER_RULE},
+      {"schemaCompositionBranches", tm::budget::SCHEMA_COMPOSITION_BRANCHES_LIMIT},
+      {"policyEvaluationSteps", tm::budget::POLICY_EVALUATION_STEPS_LIMIT},
+      {"findingTextPerRule", formwork::diagnostics::kMaxFindingTextPerRule},
+      {"resolvedTextTotal", tm::resolver::MAX_TOTAL_RESOLVED_TEXT_BYTES},
+      {"scenarioJoinNodes", tm::resolved_value::MAX_JOIN_DIAGRAM_NODES},
+      {"findingsPerValidation", tm::parser::MAX_FINDINGS_PER_VALIDATION},
+      {"scenarioCoverPairs", tm::budget::SCENARIO_COVER_PAIRS_LIMIT},
   };
-  ASSERT_EQ(expected.size(), formwork::template_model::budget::BUDGET_KIND_COUNT);
+  ASSERT_EQ(expected.size(), tm::budget::BUDGET_KIND_COUNT);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];
     EXPECT_EQ(static_cast<std::size_t>(kind), i);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
 namespace {
 
-namespace pat = formwork::template_model::pattern;
+namespace pat = formwork::patterns::ecma;
 using formwork::Json;
 
 // The committed compiled-schema document, read from the source tree.

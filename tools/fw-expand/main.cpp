@@ -19,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "expansion/condition_variants.hpp"
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/condition_variants.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 
 namespace ec = formwork::expansion_check;
 

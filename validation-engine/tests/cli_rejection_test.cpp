@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli_test_support.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/validation_engine/cli/catalog.hpp"
 
 namespace formwork::validation_engine::cli {
@@ -144,9 +144,9 @@ TEST(UnrepresentableDomain, UndecidedPatternMatchNeverRejects) {
   const std::string runaway = R"(^(a+)+\\1$)";
   std::string value(40, 'a');
   value.push_back('!');
-  const auto compiled = template_model::pattern::compile(R"(^(a+)+\1$)");
+  const auto compiled = formwork::patterns::ecma::compile(R"(^(a+)+\1$)");
   ASSERT_NE(compiled, nullptr);
-  ASSERT_EQ(compiled->is_match(value), template_model::pattern::MatchResult::Undecided);
+  ASSERT_EQ(compiled->is_match(value), formwork::patterns::ecma::MatchResult::Undecided);
   const auto got = domain(R"({"pattern":{"cloudformation":")" + runaway + R"("}})")->rejection(text(value));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(*got, std::nullopt);

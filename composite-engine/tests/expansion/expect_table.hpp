@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 
 namespace formwork::expansion_check {
 

@@ -171,7 +171,7 @@ Result<std::vector<RuleDef>, std::string> read_custom_rule_file(std::string_view
 bool is_blank(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!is_unicode_white_space(decode_utf8_at(text, i))) return false;
+    if (!is_unicode_white_space(unicode::decode_utf8_at(text, i))) return false;
   }
   return true;
 }

@@ -15,7 +15,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -374,7 +374,7 @@ bool Evaluation::pattern_check() {
   const std::string pattern = unescape_pattern(drop_term_end(rest.substr(sep + STRING_SEP.size()), e_));
   re2::RE2::Options options;
   options.set_log_errors(false);
-  options.set_max_mem(template_model::pattern::LINEAR_MAX_MEM);
+  options.set_max_mem(formwork::patterns::ecma::LINEAR_MAX_MEM);
   const re2::RE2 re(pattern, options);
   if (!re.ok()) return true;
   for (const auto& [value, scenario] : scenarios(path)) {

@@ -249,7 +249,7 @@ class Reader {
         step();
         continue;
       }
-      const std::size_t len = utf8_sequence_length(text_.substr(i_));
+      const std::size_t len = unicode::decode_utf8(text_.substr(i_)).length;
       if (len == 0) {
         step();
         return ReadError{"invalid unicode code point", pos_};
@@ -257,31 +257,6 @@ class Reader {
       if (out != nullptr) out->append(text_.substr(i_, len));
       for (std::size_t k = 0; k < len; ++k) step();
     }
-  }
-
-  // The length of the well-formed UTF-8 sequence that starts `s`, or 0.
-  static std::size_t utf8_sequence_length(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-      return 0;
-    }
-    if (s.size() < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[k]);
-      if ((b & 0xC0) != 0x80) return 0;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
   }
 
   std::optional<ReadError> read_hex4(char32_t& out) {
@@ -333,7 +308,7 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return ReadError{"lone leading surrogate in hex escape", pos_};
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(to, cp);
+    unicode::append_utf8(to, cp);
     return std::nullopt;
   }
 

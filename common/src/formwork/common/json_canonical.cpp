@@ -62,8 +62,9 @@ struct ItemEqual {
 
 }  // namespace
 
-bool json_equal(const Json& a, const Json& b) {
+bool json_equal(const Json& a, const Json& b, NumberEquality numbers) {
   if (a.is_number() && b.is_number()) {
+    if (numbers == NumberEquality::WithinKind && a.is_number_float() != b.is_number_float()) return false;
     if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
     if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() == b.get<std::uint64_t>();
     if (a.is_number_unsigned() || b.is_number_unsigned()) {
@@ -76,13 +77,13 @@ bool json_equal(const Json& a, const Json& b) {
   if (a.type() != b.type() || a.size() != b.size()) return false;
   if (a.is_array()) {
     for (std::size_t i = 0; i < a.size(); ++i)
-      if (!json_equal(a[i], b[i])) return false;
+      if (!json_equal(a[i], b[i], numbers)) return false;
     return true;
   }
   if (a.is_object()) {
     for (auto it = a.begin(); it != a.end(); ++it) {
       const auto other = b.find(it.key());
-      if (other == b.end() || !json_equal(*it, *other)) return false;
+      if (other == b.end() || !json_equal(*it, *other, numbers)) return false;
     }
     return true;
   }

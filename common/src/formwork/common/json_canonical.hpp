@@ -11,7 +11,11 @@
 
 namespace formwork {
 
-bool json_equal(const Json& a, const Json& b);
+// How numbers compare: by value (1 and 1.0 are equal), or only within one kind of number
+// (non-negative integers, negative integers, floats), as Fn::Equals compares them.
+enum class NumberEquality { ByValue, WithinKind };
+
+bool json_equal(const Json& a, const Json& b, NumberEquality numbers = NumberEquality::ByValue);
 std::size_t json_hash(const Json& value);
 
 // The position of the first item of `array` equal to an earlier one; null items are not

@@ -275,7 +275,7 @@ class QuickReader {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           leave();
         }
-        append_utf8(out, static_cast<char32_t>(cp));
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
         return;
       }
       default:

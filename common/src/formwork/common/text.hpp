@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/unicode/utf8.hpp"
+
 namespace formwork {
 
 // The pieces of a text between occurrences of a separator text, empty pieces kept; an empty
@@ -46,58 +48,13 @@ inline std::size_t utf8_char_count(std::string_view text) {
   return n;
 }
 
-// Decodes the UTF-8 sequence at `i` and advances `i` past it; a malformed or cut-off sequence
-// gives U+FFFD and advances by one byte.
-inline char32_t decode_utf8_at(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-// Appends the UTF-8 encoding of code point `cp` (at most U+10FFFF) to `out`.
-inline void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Unicode White_Space.
-inline bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+inline bool is_unicode_white_space(char32_t c) { return unicode::is_white_space(c); }
 
 // Empty, or nothing but Unicode white space; a malformed UTF-8 sequence is not white space.
 inline bool is_unicode_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();)
-    if (!is_unicode_white_space(decode_utf8_at(text, i))) return false;
+    if (!is_unicode_white_space(unicode::decode_utf8_at(text, i))) return false;
   return true;
 }
 

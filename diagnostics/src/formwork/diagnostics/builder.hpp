@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formwork/diagnostics/diagnostic.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 
 namespace formwork::diagnostics {
 

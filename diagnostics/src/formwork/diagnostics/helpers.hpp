@@ -2,7 +2,7 @@
 // Locations for findings that arrive without one.
 #include <string_view>
 
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::diagnostics {
 namespace helpers {

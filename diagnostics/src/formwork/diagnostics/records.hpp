@@ -10,8 +10,8 @@
 #include "formwork/diagnostics/metrics.hpp"
 #include "formwork/diagnostics/ordered_map.hpp"
 #include "formwork/rules/severity.hpp"
-#include "formwork/template_model/entity_type.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/rules/entity_type.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::diagnostics {
 

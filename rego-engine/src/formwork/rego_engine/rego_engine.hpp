@@ -17,6 +17,7 @@
 
 #include "formwork/common/result.hpp"
 #include "formwork/guard_translator/rule_set.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/rego/rego.hpp"
 #include "formwork/rego_engine/input_value.hpp"
 #include "formwork/rego_engine/policy_modules.hpp"
@@ -44,7 +45,7 @@ inline constexpr std::string_view LOG_TARGET = "rego_engine::engine";
 // built-in package has it plus PACKAGE_STEPS_PER_ENTRY for each resource, output, parameter and
 // mapping; past that the package stops, its findings are left out and the policyEvaluationSteps
 // budget is recorded, while the other packages' findings stay.
-inline constexpr std::uint64_t PACKAGE_STEP_LIMIT = 100'000'000;
+inline constexpr std::uint64_t PACKAGE_STEP_LIMIT = template_model::budget::POLICY_EVALUATION_STEPS_LIMIT;
 inline constexpr std::uint64_t PACKAGE_STEPS_PER_ENTRY = 8'192;
 
 // The step budgets of one engine's packages (tests use small ones).

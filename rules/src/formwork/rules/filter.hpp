@@ -11,7 +11,7 @@
 
 #include "formwork/common/result.hpp"
 #include "formwork/rules/severity.hpp"
-#include "formwork/template_model/entity_type.hpp"
+#include "formwork/rules/entity_type.hpp"
 
 namespace re2 {
 class RE2;

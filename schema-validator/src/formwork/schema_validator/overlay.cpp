@@ -22,7 +22,7 @@
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/schema_validator/path_arena.hpp"
 #include "formwork/schema_validator/validate/resource_walk.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
 namespace formwork::schema_validator {
 
@@ -422,7 +422,7 @@ class RawChecker {
     }
     if (const Json* v = json_member(node, "pattern")) {
       const auto& text = v->get_ref<const std::string&>();
-      if (!template_model::pattern::is_service_valid(text)) {
+      if (!formwork::patterns::ecma::is_service_valid(text)) {
         return fail(path, fmt::format("'pattern' contains an invalid regex: {}", text));
       }
     }
@@ -436,7 +436,7 @@ class RawChecker {
     }
     if (const Json* v = json_member(node, "patternProperties")) {
       for (auto it = v->begin(); it != v->end(); ++it) {
-        if (!template_model::pattern::is_service_valid(it.key())) {
+        if (!formwork::patterns::ecma::is_service_valid(it.key())) {
           return fail(path, fmt::format("'patternProperties' key '{}' is not a valid regex", it.key()));
         }
       }

@@ -15,6 +15,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::cel_engine::rules::resources {
@@ -23,7 +24,7 @@ using template_model::resolved_value::ConditionScenario;
 
 // Scenario merges one task definition's size search may try before it gives up (and records
 // the schemaScenarioMergeAttempts budget).
-inline constexpr std::size_t FARGATE_MERGE_ATTEMPT_LIMIT = 4'096;
+inline constexpr std::size_t FARGATE_MERGE_ATTEMPT_LIMIT = template_model::budget::SCHEMA_SCENARIO_MERGE_ATTEMPTS_LIMIT;
 // (CPU text, memory text) pairs whose size the search may ask about; past it the search gives
 // up the same way (values with hundreds of distinct texts each would otherwise multiply).
 inline constexpr std::size_t FARGATE_SIZE_QUESTION_LIMIT = 65'536;

@@ -89,7 +89,7 @@ std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t i = begin;
-    if (!is_unicode_white_space(decode_utf8_at(s, i))) break;
+    if (!is_unicode_white_space(unicode::decode_utf8_at(s, i))) break;
     begin = i;
   }
   std::size_t end = s.size();
@@ -98,7 +98,7 @@ std::string_view trim_white_space(std::string_view s) {
     std::size_t lead = end - 1;
     while (lead > begin && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
     std::size_t i = lead;
-    const char32_t c = decode_utf8_at(s, i);
+    const char32_t c = unicode::decode_utf8_at(s, i);
     if (i != end || !is_unicode_white_space(c)) break;
     end = lead;
   }
@@ -108,7 +108,7 @@ std::string_view trim_white_space(std::string_view s) {
 std::uint64_t char_count(std::string_view s) {
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < s.size();) {
-    decode_utf8_at(s, i);
+    unicode::decode_utf8_at(s, i);
     ++n;
   }
   return n;

@@ -8,7 +8,7 @@
 
 #include "formwork/cel_engine/rules/structure.hpp"
 #include "formwork/cel_engine/rules/structure_frame.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::structure {
@@ -41,7 +41,7 @@ std::vector<Diagnostic> eval_template_size_and_transforms(const EvalContext& ctx
   for (const auto& [name, info] : ctx.model->parameters) {
     if (!info.allowed_pattern) continue;
     const std::string& pattern = *info.allowed_pattern;
-    if (template_model::pattern::is_service_valid(pattern)) continue;
+    if (formwork::patterns::ecma::is_service_valid(pattern)) continue;
     out.push_back(make_resource_diagnostic(
         "I2003", fmt::format("Parameter '{}' AllowedPattern '{}' is not a valid regular expression", name, pattern),
         *ctx.model, {}, fmt::format("Parameters/{}/AllowedPattern", name)));

@@ -18,7 +18,7 @@ SchemaSourceError invalid(std::string_view label, std::string_view detail) {
 bool has_outer_whitespace(std::string_view text) {
   if (text.empty()) return false;
   std::size_t i = 0;
-  if (is_unicode_white_space(decode_utf8_at(text, i))) return true;
+  if (is_unicode_white_space(unicode::decode_utf8_at(text, i))) return true;
   // The last code point: step back over continuation bytes.
   std::size_t start = text.size() - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) >> 6) == 0x2 &&
@@ -26,7 +26,7 @@ bool has_outer_whitespace(std::string_view text) {
     --start;
   }
   std::size_t j = start;
-  return is_unicode_white_space(decode_utf8_at(text, j));
+  return is_unicode_white_space(unicode::decode_utf8_at(text, j));
 }
 
 Result<std::pair<std::string, Json>, SchemaSourceError> AdditionalSchemaSource::resolve() const {

@@ -261,7 +261,7 @@ class Cursor {
             pos_ += 2;  // "\u" of the low half
             cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
           }
-          append_utf8(out, cp);
+          unicode::append_utf8(out, cp);
           break;
         }
         default: out += e; break;  // '"', '\\', '/'

@@ -10,7 +10,7 @@
 namespace formwork::cel {
 
 using unicode::append_utf8;
-bool valid_utf8(std::string_view s);
+using unicode::valid_utf8;
 // Number of code points of valid UTF-8 text.
 std::size_t code_points(std::string_view s);
 

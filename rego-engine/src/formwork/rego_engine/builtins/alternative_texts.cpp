@@ -13,13 +13,9 @@ namespace formwork::rego_engine::builtins {
 
 namespace model = template_model::model;
 
-NativeResult value_alternative_texts(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult value_alternative_texts(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (const auto& a : model::value_alternatives(*m, (*t)[0], (*t)[1])) {
+  for (const auto& a : model::value_alternatives(call.model, call.text[0], call.text[1])) {
     if (!a.present()) continue;
     std::vector<std::string> strings;
     template_model::region_enums::collect_concrete_strings(*a.value, strings);

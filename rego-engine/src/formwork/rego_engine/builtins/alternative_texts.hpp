@@ -8,6 +8,6 @@ namespace formwork::rego_engine::builtins {
 // value_alternative_texts(logical_id, path): one object per reachable alternative that holds a
 // value, {"conditions": {name: truth, ...}, "texts": [...]}, "texts" being the concrete strings
 // of that alternative's value (a list item by item, an enumeration candidate by candidate).
-NativeResult value_alternative_texts(const Captured& captured, const Args& args);
+NativeResult value_alternative_texts(const ModelCall<2>& call);
 
 }  // namespace formwork::rego_engine::builtins

@@ -76,25 +76,19 @@ bool written_as_function(const model::SemanticModel& m, std::string_view logical
 
 }  // namespace
 
-NativeResult value_alternatives(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult value_alternatives(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (const auto& a : model::value_alternatives(*m, (*t)[0], (*t)[1])) {
+  for (const auto& a : model::value_alternatives(call.model, call.text[0], call.text[1])) {
     Json one = alternative_json(a.value);
     one["conditions"] = conditions_json(a.scenario);
-    one["intrinsic"] = a.value != nullptr && written_as_function(*m, (*t)[0], (*t)[1], a.scenario);
+    one["intrinsic"] = a.value != nullptr && written_as_function(call.model, call.text[0], call.text[1], a.scenario);
     out.push_back(std::move(one));
   }
   return answer(out);
 }
 
-NativeResult combined_alternatives(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto* pairs = array_items(args, 0);
+NativeResult combined_alternatives(const ModelCall<0>& call) {
+  const auto* pairs = array_items(call.args, 0);
   if (pairs == nullptr) return not_an_array();
   std::vector<model::PathRead> reads;
   reads.reserve(pairs->size());
@@ -105,7 +99,7 @@ NativeResult combined_alternatives(const Captured&, const Args& args) {
     reads.push_back(model::PathRead{items[0].as_string(), items[1].as_string()});
   }
   Json out = Json::array();
-  for (const auto& c : model::combined_alternatives(*m, reads)) {
+  for (const auto& c : model::combined_alternatives(call.model, reads)) {
     Json one = Json::object();
     one["conditions"] = conditions_json(c.scenario);
     Json values = Json::array();
@@ -114,7 +108,7 @@ NativeResult combined_alternatives(const Captured&, const Args& args) {
       // A value only deployment knows (a parameter): the form its branch writes it in.
       if (c.values[i] != nullptr && !alternative.contains("value") && !alternative.contains("ref") &&
           !c.values[i]->is<rv::Enum>()) {
-        if (auto form = template_model::authored::branch_authored_form(*m, reads[i].logical_id, reads[i].path, c.scenario))
+        if (auto form = template_model::authored::branch_authored_form(call.model, reads[i].logical_id, reads[i].path, c.scenario))
           alternative["authored"] = std::move(*form);
       }
       values.push_back(std::move(alternative));

@@ -25,11 +25,11 @@ Json conditions_json(const template_model::resolved_value::ConditionScenario& sc
 Json alternative_json(const template_model::resolver::ResolvedValuePtr& value);
 
 // value_alternatives(logical_id, path): the reachable alternatives of the value at the path.
-NativeResult value_alternatives(const Captured& captured, const Args& args);
+NativeResult value_alternatives(const ModelCall<2>& call);
 // combined_alternatives([[logical_id, path], ...]): the combinations of the paths' alternatives
 // that can hold together, each {"conditions": {...}, "alternatives": [one object per path, as
 // above without its own "conditions"]}.
-NativeResult combined_alternatives(const Captured& captured, const Args& args);
+NativeResult combined_alternatives(const ModelCall<0>& call);
 // with_scenario(finding, conditions): the finding holding under the conditions (unchanged for
 // an empty object).
 NativeResult with_scenario(const Captured& captured, const Args& args);

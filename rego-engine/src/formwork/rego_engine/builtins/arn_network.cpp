@@ -32,15 +32,11 @@ cidr::Network masked(cidr::Network n) {
   return n;
 }
 
-NativeResult empty_list() { return NativeResult::of(rego::Value::array({})); }
-
 }  // namespace
 
-NativeResult arn_matches(const Captured&, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto arn = split_all((*t)[0], ':');
-  const auto pattern = split_all((*t)[1], ':');
+NativeResult arn_matches(const TextCall<2>& call) {
+  const auto arn = split_all(call.text[0], ':');
+  const auto pattern = split_all(call.text[1], ':');
   if (arn.size() < 6 || pattern.size() < 6) return NativeResult::of(rego::Value::boolean(false));
   const std::size_t n = std::min(arn.size(), pattern.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -49,39 +45,29 @@ NativeResult arn_matches(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(true));
 }
 
-NativeResult arn_matches_format(const Captured&, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return NativeResult::of(rego::Value::boolean(template_model::arn_format::arn_matches_format((*t)[0], (*t)[1])));
+NativeResult arn_matches_format(const TextCall<2>& call) {
+  return NativeResult::of(rego::Value::boolean(template_model::arn_format::arn_matches_format(call.text[0], call.text[1])));
 }
 
-NativeResult ip_overlaps(const Captured&, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto blocks = two_blocks((*t)[0], (*t)[1]);
+NativeResult ip_overlaps(const TextCall<2>& call) {
+  const auto blocks = two_blocks(call.text[0], call.text[1]);
   if (!blocks) return NativeResult::undefined();
   return NativeResult::of(rego::Value::boolean(cidr::overlaps((*blocks)[0], (*blocks)[1])));
 }
 
-NativeResult ip_subnet_of(const Captured&, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto blocks = two_blocks((*t)[0], (*t)[1]);
+NativeResult ip_subnet_of(const TextCall<2>& call) {
+  const auto blocks = two_blocks(call.text[0], call.text[1]);
   if (!blocks) return NativeResult::undefined();
   return NativeResult::of(rego::Value::boolean(cidr::subnet_of(masked((*blocks)[0]), masked((*blocks)[1]))));
 }
 
-NativeResult is_valid_cidr_strict(const Captured&, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  return NativeResult::of(rego::Value::boolean(cidr::is_valid_cidr_strict((*t)[0])));
+NativeResult is_valid_cidr_strict(const TextCall<1>& call) {
+  return NativeResult::of(rego::Value::boolean(cidr::is_valid_cidr_strict(call.text[0])));
 }
 
-NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return empty_list();
+NativeResult overlapping_subnet_findings(const ModelCall<0>& call) {
   Json out = Json::array();
-  for (const auto& f : template_model::vpc_cidr::overlapping_subnets(*m)) {
+  for (const auto& f : template_model::vpc_cidr::overlapping_subnets(call.model)) {
     Json o = Json::object();
     o["subnetId"] = f.subnet_id;
     o["message"] = f.message;
@@ -93,11 +79,9 @@ NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
   return answer(out);
 }
 
-NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return empty_list();
+NativeResult subnets_outside_vpc_findings(const ModelCall<0>& call) {
   Json out = Json::array();
-  for (const auto& f : template_model::vpc_cidr::subnets_outside_vpc(*m)) {
+  for (const auto& f : template_model::vpc_cidr::subnets_outside_vpc(call.model)) {
     Json o = Json::object();
     o["subnetId"] = f.subnet_id;
     o["message"] = f.message;
@@ -107,11 +91,9 @@ NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
   return answer(out);
 }
 
-NativeResult made_texts_in_branches(const Captured&, const Args&) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return empty_list();
+NativeResult made_texts_in_branches(const ModelCall<0>& call) {
   Json out = Json::array();
-  for (const auto& made : template_model::model::made_texts_in_branches(*m)) {
+  for (const auto& made : template_model::model::made_texts_in_branches(call.model)) {
     Json o = Json::object();
     o["id"] = made.logical_id;
     o["path"] = made.path;
@@ -122,11 +104,9 @@ NativeResult made_texts_in_branches(const Captured&, const Args&) {
   return answer(out);
 }
 
-NativeResult duplicate_subnet_route_table_associations(const Captured&, const Args&) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return empty_list();
+NativeResult duplicate_subnet_route_table_associations(const ModelCall<0>& call) {
   Json out = Json::array();
-  for (const auto& f : template_model::route_table::duplicate_subnet_associations(*m)) {
+  for (const auto& f : template_model::route_table::duplicate_subnet_associations(call.model)) {
     Json o = Json::object();
     o["resourceId"] = f.resource_id;
     o["message"] = f.message;

@@ -31,49 +31,33 @@ NativeResult branch_answer(const std::optional<model::ReferenceBranch>& branch) 
 
 }  // namespace
 
-NativeResult reference_branch(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<3>(args);
-  if (!t) return not_a_string();
-  return branch_answer(model::reference_branch(*m, (*t)[0], (*t)[1], (*t)[2]));
+NativeResult reference_branch(const ModelCall<3>& call) {
+  return branch_answer(model::reference_branch(call.model, call.text[0], call.text[1], call.text[2]));
 }
 
-NativeResult source_path_branch(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return branch_answer(model::source_path_branch(*m, (*t)[0], (*t)[1]));
+NativeResult source_path_branch(const ModelCall<2>& call) {
+  return branch_answer(model::source_path_branch(call.model, call.text[0], call.text[1]));
 }
 
-NativeResult mapping_use_branches(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto* r = model::resource(*m, (*t)[0]);
+NativeResult mapping_use_branches(const ModelCall<2>& call) {
+  const auto* r = model::resource(call.model, call.text[0]);
   if (r == nullptr) return NativeResult::undefined();
   const auto& uses = r->diagnostics->find_in_map_uses;
-  if (std::none_of(uses.begin(), uses.end(), [&](const model::MappingUse& u) { return u.mapping == (*t)[1]; }))
+  if (std::none_of(uses.begin(), uses.end(), [&](const model::MappingUse& u) { return u.mapping == call.text[1]; }))
     return NativeResult::undefined();
   Json out = Json::array();
-  for (const auto& branch : model::mapping_use_branches(*m, (*t)[0], (*t)[1])) out.push_back(branch_json(branch));
+  for (const auto& branch : model::mapping_use_branches(call.model, call.text[0], call.text[1])) out.push_back(branch_json(branch));
   return answer(out);
 }
 
-NativeResult parameter_default_ruled_out(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const Json conditions = general(args, 2);
+NativeResult parameter_default_ruled_out(const ModelCall<2>& call) {
+  const Json conditions = general(call.args, 2);
   template_model::resolved_value::ConditionScenario scenario;
   if (conditions.is_object()) {
     for (auto it = conditions.begin(); it != conditions.end(); ++it)
       if (it.value().is_boolean()) scenario.set(it.key(), it.value().get<bool>());
   }
-  return NativeResult::of(rego::Value::boolean(model::parameter_default_ruled_out(*m, (*t)[0], (*t)[1], scenario)));
+  return NativeResult::of(rego::Value::boolean(model::parameter_default_ruled_out(call.model, call.text[0], call.text[1], scenario)));
 }
 
 

@@ -12,13 +12,9 @@ namespace formwork::rego_engine::builtins {
 
 namespace model = template_model::model;
 
-NativeResult chosen_list_alternatives(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult chosen_list_alternatives(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (auto& list : model::chosen_list_alternatives(*m, (*t)[0], (*t)[1])) {
+  for (auto& list : model::chosen_list_alternatives(call.model, call.text[0], call.text[1])) {
     Json conditions = Json::object();
     for (auto& [name, truth] : list.scenario.entries()) conditions[std::move(name)] = truth;
     Json one = Json::object();
@@ -29,23 +25,15 @@ NativeResult chosen_list_alternatives(const Captured&, const Args& args) {
   return answer(out);
 }
 
-NativeResult built_by_intrinsic_in_a_branch(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult built_by_intrinsic_in_a_branch(const ModelCall<2>& call) {
   template_model::resolved_value::ConditionScenario scenario;
-  for (auto& [name, truth] : condition_assumptions(args[2])) scenario.set(std::move(name), truth);
-  return answer(Json(model::built_by_intrinsic_in_a_branch(*m, (*t)[0], (*t)[1], scenario)));
+  for (auto& [name, truth] : condition_assumptions(call.args[2])) scenario.set(std::move(name), truth);
+  return answer(Json(model::built_by_intrinsic_in_a_branch(call.model, call.text[0], call.text[1], scenario)));
 }
 
-NativeResult chosen_property_names(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
+NativeResult chosen_property_names(const ModelCall<1>& call) {
   std::vector<rego::Value> out;
-  for (std::string& name : model::chosen_property_names(*m, (*t)[0])) out.push_back(rego::Value::string(std::move(name)));
+  for (std::string& name : model::chosen_property_names(call.model, call.text[0])) out.push_back(rego::Value::string(std::move(name)));
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 

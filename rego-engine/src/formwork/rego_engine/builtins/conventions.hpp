@@ -3,15 +3,16 @@
 // of its arguments and writers of its answers.
 //
 // A builtin receives exactly its registered number of arguments (the interpreter refuses other
-// calls and never calls a builtin with an undefined argument). A builtin that needs the model
-// takes it from the thread's evaluation context first and answers undefined without one. A
-// text argument must be a Rego string; the first that is not ends the call with the error
-// "not a string". A general argument is read as JSON with `rego_to_json`; a list argument must
+// calls and never calls a builtin with an undefined argument). A builtin that reads the model
+// and takes leading text arguments declares both in its registration row (`with_model`), which
+// checks them before it runs: without a model in use the call answers undefined, and the first
+// of those arguments that is not a Rego string ends the call with the error "not a string". A general argument is read as JSON with `rego_to_json`; a list argument must
 // be an array ("not an array"). Structured answers are built as JSON and converted with
 // `json_to_value`; resolved values go through `resolved_to_rego` with the thread's
 // reference-rendering flag. A builtin with no answer returns undefined, never an error.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -62,6 +63,63 @@ std::optional<std::array<std::string_view, N>> texts(const Args& args, std::size
     out[i] = args[first + i].as_string();
   }
   return out;
+}
+
+// One call of a builtin whose row declares that its first N arguments are texts: those texts,
+// as the registration checked them.
+template <std::size_t N>
+struct TextCall {
+  const Captured& captured;
+  const Args& args;
+  std::array<std::string_view, N> text;
+};
+
+template <std::size_t N>
+using TextBuiltinFn = NativeResult (*)(const TextCall<N>& call);
+
+// The registration row of such a builtin: `&with_texts<N, builtin>` checks the N leading texts
+// ("not a string" for the first that is not one) and calls it.
+template <std::size_t N, TextBuiltinFn<N> F>
+NativeResult with_texts(const Captured& captured, const Args& args) {
+  const auto text = texts<N>(args);
+  if (!text) return not_a_string();
+  return F(TextCall<N>{captured, args, *text});
+}
+
+// One call of a builtin whose row declares that it reads the model in use and that its first
+// N arguments are texts: the model and those texts, as the registration checked them.
+template <std::size_t N>
+struct ModelCall {
+  const Captured& captured;
+  const Args& args;
+  const template_model::model::SemanticModel& model;
+  std::array<std::string_view, N> text;
+};
+
+template <std::size_t N>
+using ModelBuiltinFn = NativeResult (*)(const ModelCall<N>& call);
+
+// What a builtin that reads the model answers when no model is in use.
+enum class WithoutModel : std::uint8_t { Undefined, EmptyArray, False, True };
+
+// The registration row of such a builtin: `&with_model<N, builtin>` checks what the builtin
+// declares (a model in use, else the `absent` answer; N leading texts, else "not a string")
+// and calls it.
+template <std::size_t N, ModelBuiltinFn<N> F, WithoutModel absent = WithoutModel::Undefined>
+NativeResult with_model(const Captured& captured, const Args& args) {
+  const auto* const model = eval_context::model_in_use();
+  if (model == nullptr) {
+    switch (absent) {
+      case WithoutModel::Undefined: return NativeResult::undefined();
+      case WithoutModel::EmptyArray: return NativeResult::of(rego::Value::array({}));
+      case WithoutModel::False: return NativeResult::of(rego::Value::boolean(false));
+      case WithoutModel::True: return NativeResult::of(rego::Value::boolean(true));
+    }
+    return NativeResult::undefined();
+  }
+  const auto text = texts<N>(args);
+  if (!text) return not_a_string();
+  return F(ModelCall<N>{captured, args, *model, *text});
 }
 
 inline constexpr std::string_view NOT_AN_ARRAY = "not an array";

@@ -23,29 +23,21 @@ SourceSpan span_of(const model::SemanticModel& m, std::string_view resource, std
 
 }  // namespace
 
-NativeResult make_diag_at_source(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<6>(args);
-  if (!t) return not_a_string();
-  const auto [rule_id, severity, resource, effective_path, source_path, message] = *t;
+NativeResult make_diag_at_source(const ModelCall<6>& call) {
+  const auto [rule_id, severity, resource, effective_path, source_path, message] = call.text;
   Json f = finding_object(rule_id, severity, resource, effective_path, message);
   f["source_path"] = source_path;
-  put_found_span(f, span_of(*m, resource, source_path));
+  put_found_span(f, span_of(call.model, resource, source_path));
   return answer(f);
 }
 
-NativeResult make_diag_conditional(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<5>(args);
-  if (!t) return not_a_string();
-  auto scenario = value_to_json(args[5]);
+NativeResult make_diag_conditional(const ModelCall<5>& call) {
+  auto scenario = value_to_json(call.args[5]);
   if (!scenario) return NativeResult::fail(std::move(scenario).error());
-  const auto [rule_id, severity, resource, path, message] = *t;
+  const auto [rule_id, severity, resource, path, message] = call.text;
   Json f = finding_object(rule_id, severity, resource, path, message);
   f["condition_scenario"] = std::move(*scenario);
-  put_found_span(f, span_of(*m, resource, path));
+  put_found_span(f, span_of(call.model, resource, path));
   return answer(f);
 }
 

@@ -207,50 +207,34 @@ NativeResult listing_charge(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(eval_context::charge_listing(args[0].as_string(), bytes)));
 }
 
-NativeResult make_diag(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<4>(args);
-  if (!t) return not_a_string();
-  const std::string_view resource = (*t)[2];
-  FindingValue f(args[0], args[1], args[2], nullptr, args[3]);
-  if (!resource.empty()) f.found_span(model::resource_span(*m, resource, ""));
+NativeResult make_diag(const ModelCall<4>& call) {
+  const std::string_view resource = call.text[2];
+  FindingValue f(call.args[0], call.args[1], call.args[2], nullptr, call.args[3]);
+  if (!resource.empty()) f.found_span(model::resource_span(call.model, resource, ""));
   return std::move(f).answer();
 }
 
-NativeResult make_diag_at(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<5>(args);
-  if (!t) return not_a_string();
-  FindingValue f(args[0], args[1], args[2], &args[3], args[4]);
-  f.found_span(model::resource_span(*m, (*t)[2], (*t)[3]));
+NativeResult make_diag_at(const ModelCall<5>& call) {
+  FindingValue f(call.args[0], call.args[1], call.args[2], &call.args[3], call.args[4]);
+  f.found_span(model::resource_span(call.model, call.text[2], call.text[3]));
   return std::move(f).answer();
 }
 
-NativeResult make_diag_full(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<7>(args);
-  if (!t) return not_a_string();
-  FindingValue f(args[0], args[1], args[2], &args[3], args[4]);
-  f.text_or_null(finding_keys().suggested_fix, args[5]);
-  f.text_or_null(finding_keys().documentation_url, args[6]);
-  f.found_span(model::resource_span(*m, (*t)[2], (*t)[3]));
+NativeResult make_diag_full(const ModelCall<7>& call) {
+  FindingValue f(call.args[0], call.args[1], call.args[2], &call.args[3], call.args[4]);
+  f.text_or_null(finding_keys().suggested_fix, call.args[5]);
+  f.text_or_null(finding_keys().documentation_url, call.args[6]);
+  f.found_span(model::resource_span(call.model, call.text[2], call.text[3]));
   return std::move(f).answer();
 }
 
-NativeResult make_diag_related(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<5>(args);
-  if (!t) return not_a_string();
-  auto related = value_to_json(args[5]);
+NativeResult make_diag_related(const ModelCall<5>& call) {
+  auto related = value_to_json(call.args[5]);
   if (!related) return NativeResult::fail(std::move(related).error());
-  const auto [rule_id, severity, resource, path, message] = *t;
+  const auto [rule_id, severity, resource, path, message] = call.text;
   Json f = finding_object(rule_id, severity, resource, path, message);
-  f["related_locations"] = related_locations(*m, *related);
-  put_found_span(f, model::resource_span(*m, resource, path));
+  f["related_locations"] = related_locations(call.model, *related);
+  put_found_span(f, model::resource_span(call.model, resource, path));
   return answer(f);
 }
 

@@ -14,18 +14,14 @@ namespace formwork::rego_engine::builtins {
 
 namespace iam_policy = template_model::iam_policy;
 
-NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto [logical_id, document_path] = *t;
+NativeResult iam_identity_policy_findings(const ModelCall<2>& call) {
+  const auto [logical_id, document_path] = call.text;
   Json out = Json::array();
   // A document the schema lets be a string may be written as JSON text.
-  const auto* resource = template_model::model::resource(*m, logical_id);
+  const auto* resource = template_model::model::resource(call.model, logical_id);
   const bool text_allowed =
       resource != nullptr && schema_validator::embedded_schema_allows_string(resource->resource_type, document_path);
-  for (const auto& f : iam_policy::validate_identity_policy_scenarios(*m, logical_id, document_path, text_allowed)) {
+  for (const auto& f : iam_policy::validate_identity_policy_scenarios(call.model, logical_id, document_path, text_allowed)) {
     std::string effective = f.effective_path.empty() ? std::string(document_path)
                                                      : fmt::format("{}.{}", document_path, f.effective_path);
     Json o = Json::object();
@@ -38,34 +34,22 @@ NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
   return answer(out);
 }
 
-NativeResult iam_inline_policy_document_paths(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult iam_inline_policy_document_paths(const ModelCall<2>& call) {
   std::vector<rego::Value> out;
-  for (std::string& path : iam_policy::inline_identity_policy_document_paths(*m, (*t)[0], (*t)[1])) {
+  for (std::string& path : iam_policy::inline_identity_policy_document_paths(call.model, call.text[0], call.text[1])) {
     out.push_back(rego::Value::string(std::move(path)));
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
-NativeResult iam_policy_has_allow_not_action(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::of(rego::Value::boolean(false));
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult iam_policy_has_allow_not_action(const ModelCall<2>& call) {
   return NativeResult::of(
-      rego::Value::boolean(iam_policy::policy_has_allow_not_action_scenarios(*m, (*t)[0], (*t)[1])));
+      rego::Value::boolean(iam_policy::policy_has_allow_not_action_scenarios(call.model, call.text[0], call.text[1])));
 }
 
-NativeResult iam_policy_allow_not_action_scenarios(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult iam_policy_allow_not_action_scenarios(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (const auto& scenario : iam_policy::allow_not_action_scenarios(*m, (*t)[0], (*t)[1])) {
+  for (const auto& scenario : iam_policy::allow_not_action_scenarios(call.model, call.text[0], call.text[1])) {
     out.push_back(conditions_json(scenario));
   }
   return answer(out);

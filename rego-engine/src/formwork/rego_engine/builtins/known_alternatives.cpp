@@ -10,13 +10,9 @@ namespace formwork::rego_engine::builtins {
 
 namespace model = template_model::model;
 
-NativeResult known_alternatives(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult known_alternatives(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (auto& a : model::known_alternatives(*m, (*t)[0], (*t)[1])) {
+  for (auto& a : model::known_alternatives(call.model, call.text[0], call.text[1])) {
     Json one = Json::object();
     Json conditions = Json::object();
     for (auto& [name, truth] : a.scenario.entries()) conditions[std::move(name)] = truth;
@@ -29,21 +25,13 @@ NativeResult known_alternatives(const Captured&, const Args& args) {
   return answer(out);
 }
 
-NativeResult most_list_items(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return answer(Json(static_cast<std::uint64_t>(model::most_list_items(*m, (*t)[0], (*t)[1]))));
+NativeResult most_list_items(const ModelCall<2>& call) {
+  return answer(Json(static_cast<std::uint64_t>(model::most_list_items(call.model, call.text[0], call.text[1]))));
 }
 
-NativeResult null_member_scenarios(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult null_member_scenarios(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (const auto& scenario : model::null_member_scenarios(*m, (*t)[0], (*t)[1])) {
+  for (const auto& scenario : model::null_member_scenarios(call.model, call.text[0], call.text[1])) {
     Json conditions = Json::object();
     for (auto& [name, truth] : scenario.entries()) conditions[std::move(name)] = truth;
     out.push_back(std::move(conditions));

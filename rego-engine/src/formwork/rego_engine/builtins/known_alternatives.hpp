@@ -11,13 +11,13 @@
 namespace formwork::rego_engine::builtins {
 
 // known_alternatives(logical_id, path): the reachable alternatives of the value at the path.
-NativeResult known_alternatives(const Captured& captured, const Args& args);
+NativeResult known_alternatives(const ModelCall<2>& call);
 // most_list_items(logical_id, path): the most items the list at the path has in any
 // alternative, items a branch removes included (0 when it is never a list).
-NativeResult most_list_items(const Captured& captured, const Args& args);
+NativeResult most_list_items(const ModelCall<2>& call);
 
 // null_member_scenarios(logical_id, path): the scenarios ([{name: truth, ...}, ...]) under
 // which the value at the path is a member written as null in the object that holds it.
-NativeResult null_member_scenarios(const Captured& captured, const Args& args);
+NativeResult null_member_scenarios(const ModelCall<2>& call);
 
 }  // namespace formwork::rego_engine::builtins

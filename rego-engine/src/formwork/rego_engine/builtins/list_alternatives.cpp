@@ -20,24 +20,16 @@ constexpr std::size_t TALLY_CAP = 2;
 
 }  // namespace
 
-NativeResult list_positions(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult list_positions(const ModelCall<2>& call) {
   Json out = Json::array();
-  const std::size_t n = model::list_positions(*m, (*t)[0], (*t)[1]);
+  const std::size_t n = model::list_positions(call.model, call.text[0], call.text[1]);
   for (std::size_t i = 0; i < n; ++i) out.push_back(i);
   return answer(out);
 }
 
-NativeResult list_tallies(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<3>(args);
-  if (!t) return not_a_string();
-  const Json expected = general(args, 3);
-  const auto* extras = array_items(args, 4);
+NativeResult list_tallies(const ModelCall<3>& call) {
+  const Json expected = general(call.args, 3);
+  const auto* extras = array_items(call.args, 4);
   if (extras == nullptr) return not_an_array();
   std::vector<std::string> extra_paths;
   for (const rego::Value& extra : *extras) {
@@ -45,7 +37,7 @@ NativeResult list_tallies(const Captured&, const Args& args) {
     extra_paths.emplace_back(extra.as_string());
   }
   const std::vector<std::string_view> extra_views(extra_paths.begin(), extra_paths.end());
-  const std::string_view member = (*t)[2];
+  const std::string_view member = call.text[2];
   const auto is_other = [&expected, member](const rv::ResolvedValuePtr& value) {
     if (member.empty()) return false;
     if (value == nullptr) return true;
@@ -53,7 +45,7 @@ NativeResult list_tallies(const Captured&, const Args& args) {
     return !known || *known != expected;
   };
   Json out = Json::array();
-  for (const auto& tally : model::list_tallies(*m, (*t)[0], (*t)[1], member, is_other, TALLY_CAP, extra_views)) {
+  for (const auto& tally : model::list_tallies(call.model, call.text[0], call.text[1], member, is_other, TALLY_CAP, extra_views)) {
     Json one = Json::object();
     one["conditions"] = conditions_json(tally.scenario);
     one["items"] = tally.items;

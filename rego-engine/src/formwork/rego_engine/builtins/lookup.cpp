@@ -29,36 +29,24 @@ Json resource_object(const model::ResolvedResource& r, bool with_depends_on) {
 
 }  // namespace
 
-NativeResult get_resource(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto* r = model::resource(*m, (*t)[0]);
+NativeResult get_resource(const ModelCall<1>& call) {
+  const auto* r = model::resource(call.model, call.text[0]);
   return r == nullptr ? NativeResult::undefined() : answer(resource_object(*r, true));
 }
 
-NativeResult resolve_ref_target(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto target = model::follow_ref(*m, (*t)[0], (*t)[1]);
+NativeResult resolve_ref_target(const ModelCall<2>& call) {
+  const auto target = model::follow_ref(call.model, call.text[0], call.text[1]);
   if (!target) return NativeResult::undefined();
-  const auto* r = model::resource(*m, *target);
+  const auto* r = model::resource(call.model, *target);
   return r == nullptr ? NativeResult::undefined() : answer(resource_object(*r, false));
 }
 
-NativeResult resources_of_type(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto& of_type = model::resources_of_type(*m, (*t)[0]);
+NativeResult resources_of_type(const ModelCall<1>& call) {
+  const auto& of_type = model::resources_of_type(call.model, call.text[0]);
   // Most types a policy asks about have no resource in a template: they share one empty list.
   static const rego::Value no_ids = rego::Value::array({});
   if (of_type.empty()) return NativeResult::of(no_ids);
-  return NativeResult::of(eval_context::ids_of_type((*t)[0], [&] {
+  return NativeResult::of(eval_context::ids_of_type(call.text[0], [&] {
     std::vector<rego::Value> ids;
     ids.reserve(of_type.size());
     for (const auto& id : of_type) ids.push_back(rego::Value::string(id));
@@ -66,59 +54,35 @@ NativeResult resources_of_type(const Captured&, const Args& args) {
   }));
 }
 
-NativeResult has_property(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return NativeResult::of(rego::Value::boolean(model::has_property(*m, (*t)[0], (*t)[1])));
+NativeResult has_property(const ModelCall<2>& call) {
+  return NativeResult::of(rego::Value::boolean(model::has_property(call.model, call.text[0], call.text[1])));
 }
 
-NativeResult may_hold_property(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult may_hold_property(const ModelCall<2>& call) {
   // An unknown resource may; so may one whose whole Properties block a condition chooses.
-  const bool may = model::resource(*m, (*t)[0]) == nullptr || model::has_property(*m, (*t)[0], (*t)[1]) ||
-                   model::resolve_via_properties_if(*m, (*t)[0], "") != nullptr;
+  const bool may = model::resource(call.model, call.text[0]) == nullptr || model::has_property(call.model, call.text[0], call.text[1]) ||
+                   model::resolve_via_properties_if(call.model, call.text[0], "") != nullptr;
   return NativeResult::of(rego::Value::boolean(may));
 }
 
-NativeResult param_type(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto* p = m->parameters.find((*t)[0]);
+NativeResult param_type(const ModelCall<1>& call) {
+  const auto* p = call.model.parameters.find(call.text[0]);
   return p == nullptr ? NativeResult::undefined() : NativeResult::of(rego::Value::string(p->param_type));
 }
 
-NativeResult mapping_value(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<3>(args);
-  if (!t) return not_a_string();
-  const auto* leaf = template_model::resolver::find_mapping_leaf(m->mappings, (*t)[0], (*t)[1], (*t)[2]);
+NativeResult mapping_value(const ModelCall<3>& call) {
+  const auto* leaf = template_model::resolver::find_mapping_leaf(call.model.mappings, call.text[0], call.text[1], call.text[2]);
   return leaf == nullptr || *leaf == nullptr ? NativeResult::undefined() : answer(**leaf);
 }
 
-NativeResult has_transform(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto& names = m->transforms();
-  const bool found = std::find(names.begin(), names.end(), (*t)[0]) != names.end();
+NativeResult has_transform(const ModelCall<1>& call) {
+  const auto& names = call.model.transforms();
+  const bool found = std::find(names.begin(), names.end(), call.text[0]) != names.end();
   return NativeResult::of(rego::Value::boolean(found));
 }
 
-NativeResult resource_condition(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto* r = model::resource(*m, (*t)[0]);
+NativeResult resource_condition(const ModelCall<1>& call) {
+  const auto* r = model::resource(call.model, call.text[0]);
   if (r == nullptr || !r->condition) return NativeResult::of(rego::Value::null());
   return NativeResult::of(rego::Value::string(*r->condition));
 }

@@ -56,25 +56,17 @@ NativeResult issues_by_alternative(const template_model::model::SemanticModel& m
 
 }  // namespace
 
-NativeResult pipeline_artifacts(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  if (m->resources.find((*t)[0]) == nullptr) return NativeResult::undefined();
-  return issues_by_alternative(*m, (*t)[0], [](const Json& stages) {
+NativeResult pipeline_artifacts(const ModelCall<1>& call) {
+  if (call.model.resources.find(call.text[0]) == nullptr) return NativeResult::undefined();
+  return issues_by_alternative(call.model, call.text[0], [](const Json& stages) {
     return artifacts::artifact_name_issues(stages, artifacts::DuplicateMessage::WithStageAndAction);
   });
 }
 
-NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const auto stages_value = model::resolve_deep(*m, (*t)[0], "Properties.Stages");
-  if (stages_value == nullptr || captured.artifact_counts == nullptr) return issues_answer({});
-  const auto& table = captured.artifact_counts->codepipeline_action_artifact_counts;
+NativeResult pipeline_artifact_count_issues(const ModelCall<1>& call) {
+  const auto stages_value = model::resolve_deep(call.model, call.text[0], "Properties.Stages");
+  if (stages_value == nullptr || call.captured.artifact_counts == nullptr) return issues_answer({});
+  const auto& table = call.captured.artifact_counts->codepipeline_action_artifact_counts;
   const artifacts::BoundsLookup bounds = [&table](std::string_view key) -> std::optional<artifacts::ArtifactBounds> {
     const auto entry = table.find(std::string(key));
     if (entry == table.end()) return std::nullopt;
@@ -85,7 +77,7 @@ NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args
     return issues_answer(
         artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
   // Stages that conditions choose: each alternative's issues, with its scenario.
-  return issues_by_alternative(*m, (*t)[0],
+  return issues_by_alternative(call.model, call.text[0],
                                [&bounds](const Json& stages) { return artifacts::artifact_count_issues(stages, bounds); });
 }
 

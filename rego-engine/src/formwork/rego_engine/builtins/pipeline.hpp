@@ -8,9 +8,9 @@ namespace formwork::rego_engine::builtins {
 
 // pipeline_artifacts(logical_id): {"issues": [{"message": ...}, ...]}; undefined for an
 // unknown resource.
-NativeResult pipeline_artifacts(const Captured& captured, const Args& args);
+NativeResult pipeline_artifacts(const ModelCall<1>& call);
 
 // pipeline_artifact_count_issues(logical_id): {"issues": [{"message": ...}, ...]}
-NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args& args);
+NativeResult pipeline_artifact_count_issues(const ModelCall<1>& call);
 
 }  // namespace formwork::rego_engine::builtins

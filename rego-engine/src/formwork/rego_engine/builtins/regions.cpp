@@ -121,10 +121,8 @@ NativeResult input_region(const Captured&, const Args&) {
   return NativeResult::of(region ? rego::Value::string(std::move(*region)) : rego::Value::null());
 }
 
-NativeResult is_valid_region(const Captured&, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  return NativeResult::of(rego::Value::boolean(template_model::regions::is_known_region((*t)[0])));
+NativeResult is_valid_region(const TextCall<1>& call) {
+  return NativeResult::of(rego::Value::boolean(template_model::regions::is_known_region(call.text[0])));
 }
 
 NativeResult region_flat_invalid(const Captured& captured, const Args& args) {
@@ -162,13 +160,9 @@ NativeResult region_conditional_invalid(const Captured& captured, const Args& ar
       rego::Value::string(region_enums::conditional_mismatch_message((*value)[0], *mismatch, view(region))));
 }
 
-NativeResult hardcoded_azs(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult hardcoded_azs(const ModelCall<2>& call) {
   Json out = Json::array();
-  for (const auto& az : template_model::hardcoded_az::find(*m, (*t)[0], (*t)[1])) {
+  for (const auto& az : template_model::hardcoded_az::find(call.model, call.text[0], call.text[1])) {
     Json o = Json::object();
     o["path"] = az.path;
     o["zone"] = az.zone;

@@ -15,7 +15,7 @@ std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const reg
 // input_region(): the current validation's region, null without a context or a region.
 NativeResult input_region(const Captured& captured, const Args& args);
 // is_valid_region(name): membership in the known regions.
-NativeResult is_valid_region(const Captured& captured, const Args& args);
+NativeResult is_valid_region(const TextCall<1>& call);
 // region_flat_invalid(document, value): the finding text when the value is not allowed (in
 // the validation's region, or in any covered region without one); undefined otherwise.
 NativeResult region_flat_invalid(const Captured& captured, const Args& args);
@@ -24,6 +24,6 @@ NativeResult region_flat_invalid(const Captured& captured, const Args& args);
 NativeResult region_conditional_invalid(const Captured& captured, const Args& args);
 // hardcoded_azs(logical_id, type): [{"path", "zone", "conditions"}] for every literal availability
 // zone, once per branch that writes it, with the scenario of that branch.
-NativeResult hardcoded_azs(const Captured& captured, const Args& args);
+NativeResult hardcoded_azs(const ModelCall<2>& call);
 
 }  // namespace formwork::rego_engine::builtins

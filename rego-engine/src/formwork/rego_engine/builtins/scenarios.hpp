@@ -1,7 +1,8 @@
 #pragma once
 // The builtins that let a policy judge every way a resource can be deployed: the condition
 // scenarios of its properties, the authored node behind a value in one scenario, whether a
-// value stays unresolved in some scenario, and a value with its Fn::If structure kept.
+// value stays unresolved in some scenario; and, for the builtins that read one whole, a value
+// with its Fn::If structure kept.
 #include <cstddef>
 
 #include "formwork/common/json.hpp"
@@ -15,17 +16,11 @@ namespace formwork::rego_engine::builtins {
 inline constexpr std::size_t POLICY_QUESTION_SCENARIO_LIMIT = 4'096;
 
 // properties_scenarios(logical_id, names): one object per scenario of the named properties
-NativeResult properties_scenarios(const Captured& captured, const Args& args);
-// property_presence(logical_id, name): whether the property is there, one object per branch
-// above it that can hold ({"present": bool, "conditions": {...}}); its elements are not
-// enumerated
-NativeResult property_presence(const Captured& captured, const Args& args);
+NativeResult properties_scenarios(const ModelCall<1>& call);
 // scenario_source_path(logical_id, path, conditions)
-NativeResult scenario_source_path(const Captured& captured, const Args& args);
+NativeResult scenario_source_path(const ModelCall<2>& call);
 // has_unresolved_scenario(logical_id, path); true outside a validation
-NativeResult has_unresolved_scenario(const Captured& captured, const Args& args);
-// resolve_preserving_conditionals(logical_id, path)
-NativeResult resolve_preserving_conditionals(const Captured& captured, const Args& args);
+NativeResult has_unresolved_scenario(const ModelCall<2>& call);
 
 // The value with each Fn::If kept as {"Fn::If": [condition, if true, if false]} inside lists
 // and maps; everything else in its static form.

@@ -108,42 +108,34 @@ NativeResult kept(const Captured& captured, const SchemaMetadataEntry* e,
   return NativeResult::of(*kept_value);
 }
 
-NativeResult property_type(const Captured& captured, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+NativeResult property_type(const TextCall<2>& call) {
+  const SchemaMetadataEntry* e = entry_of(call.captured, call.text[0]);
   if (e == nullptr) return NativeResult::undefined();
-  auto it = e->property_types.find(std::string((*t)[1]));
+  auto it = e->property_types.find(std::string(call.text[1]));
   if (it == e->property_types.end()) return NativeResult::undefined();
   return NativeResult::of(rego::Value::string(it->second));
 }
 
 }  // namespace
 
-NativeResult schema_properties(const Captured& captured, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::properties,
+NativeResult schema_properties(const TextCall<1>& call) {
+  return kept(call.captured, entry_of(call.captured, call.text[0]), &SchemaAnswers::OfType::properties,
               [](const SchemaMetadataEntry* e) { return string_list_value(e != nullptr ? &e->properties : nullptr); });
 }
 
-NativeResult schema_required(const Captured& captured, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::required,
+NativeResult schema_required(const TextCall<1>& call) {
+  return kept(call.captured, entry_of(call.captured, call.text[0]), &SchemaAnswers::OfType::required,
               [](const SchemaMetadataEntry* e) { return string_list_value(e != nullptr ? &e->required : nullptr); });
 }
 
-NativeResult schema_type(const Captured& captured, const Args& args) { return property_type(captured, args); }
+NativeResult schema_type(const TextCall<2>& call) { return property_type(call); }
 
-NativeResult attribute_type(const Captured& captured, const Args& args) { return property_type(captured, args); }
+NativeResult attribute_type(const TextCall<2>& call) { return property_type(call); }
 
-NativeResult schema_enum(const Captured& captured, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult schema_enum(const TextCall<2>& call) {
   std::vector<rego::Value> out;
-  if (const SchemaMetadataEntry* e = entry_of(captured, (*t)[0])) {
-    if (auto it = e->property_enums.find(std::string((*t)[1])); it != e->property_enums.end()) {
+  if (const SchemaMetadataEntry* e = entry_of(call.captured, call.text[0])) {
+    if (auto it = e->property_enums.find(std::string(call.text[1])); it != e->property_enums.end()) {
       out.reserve(it->second.size());
       for (const Json& v : it->second) out.push_back(json_to_value(v));
     }
@@ -151,22 +143,18 @@ NativeResult schema_enum(const Captured& captured, const Args& args) {
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
-NativeResult getatt_attribute_names(const Captured& captured, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  if (captured.getatt == nullptr) return NativeResult::undefined();
-  const auto& names = captured.getatt->getatt_attributes;
-  const auto it = names.find(std::string((*t)[0]));
+NativeResult getatt_attribute_names(const TextCall<1>& call) {
+  if (call.captured.getatt == nullptr) return NativeResult::undefined();
+  const auto& names = call.captured.getatt->getatt_attributes;
+  const auto it = names.find(std::string(call.text[0]));
   return it == names.end() ? NativeResult::undefined() : string_list(&it->second);
 }
 
-NativeResult getatt_return_type(const Captured& captured, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  if (captured.getatt != nullptr) {
-    const auto& types = captured.getatt->getatt_attribute_types;
-    if (auto type = types.find(std::string((*t)[0])); type != types.end()) {
-      if (auto attr = type->second.find(std::string((*t)[1])); attr != type->second.end()) {
+NativeResult getatt_return_type(const TextCall<2>& call) {
+  if (call.captured.getatt != nullptr) {
+    const auto& types = call.captured.getatt->getatt_attribute_types;
+    if (auto type = types.find(std::string(call.text[0])); type != types.end()) {
+      if (auto attr = type->second.find(std::string(call.text[1])); attr != type->second.end()) {
         return NativeResult::of(rego::Value::string(attr->second));
       }
     }
@@ -174,46 +162,34 @@ NativeResult getatt_return_type(const Captured& captured, const Args& args) {
   return NativeResult::of(rego::Value::string("string"));
 }
 
-NativeResult schema_string_length(const Captured& captured, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+NativeResult schema_string_length(const TextCall<2>& call) {
+  const SchemaMetadataEntry* e = entry_of(call.captured, call.text[0]);
   if (e == nullptr) return NativeResult::undefined();
-  const Json out = string_length_of(*e, lookup_key((*t)[1]));
+  const Json out = string_length_of(*e, lookup_key(call.text[1]));
   if (out.empty()) return NativeResult::undefined();
   return answer(out);
 }
 
-NativeResult schema_string_lengths(const Captured& captured, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::string_lengths, string_lengths_value);
+NativeResult schema_string_lengths(const TextCall<1>& call) {
+  return kept(call.captured, entry_of(call.captured, call.text[0]), &SchemaAnswers::OfType::string_lengths, string_lengths_value);
 }
 
-NativeResult schema_requires_unique_items(const Captured& captured, const Args& args) {
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
+NativeResult schema_requires_unique_items(const TextCall<2>& call) {
   bool unique = false;
-  if (const SchemaMetadataEntry* e = entry_of(captured, (*t)[0])) {
-    auto c = e->property_constraints.find(lookup_key((*t)[1]));
+  if (const SchemaMetadataEntry* e = entry_of(call.captured, call.text[0])) {
+    auto c = e->property_constraints.find(lookup_key(call.text[1]));
     unique = c != e->property_constraints.end() && c->second.unique_items.value_or(false);
   }
   return NativeResult::of(rego::Value::boolean(unique));
 }
 
-NativeResult schema_never_replaced(const Captured& captured, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+NativeResult schema_never_replaced(const TextCall<1>& call) {
+  const SchemaMetadataEntry* e = entry_of(call.captured, call.text[0]);
   return NativeResult::of(rego::Value::boolean(e != nullptr && e->never_replaced));
 }
 
-NativeResult estimated_string_length_bounds(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  const auto bounds = template_model::model::estimated_string_length_bounds(*m, (*t)[0], (*t)[1]);
+NativeResult estimated_string_length_bounds(const ModelCall<2>& call) {
+  const auto bounds = template_model::model::estimated_string_length_bounds(call.model, call.text[0], call.text[1]);
   if (!bounds) return NativeResult::undefined();
   Json out = Json::object();
   out["shortest"] = bounds->shortest;

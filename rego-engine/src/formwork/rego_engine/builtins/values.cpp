@@ -199,21 +199,15 @@ NativeResult coerce_port_to_string(const Captured&, const Args& args) {
   return s ? NativeResult::of(rego::Value::string(std::move(*s))) : NativeResult::undefined();
 }
 
-NativeResult effective_resource_type(const Captured&, const Args& args) {
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
-  const std::string_view type = (*t)[0];
+NativeResult effective_resource_type(const TextCall<1>& call) {
+  const std::string_view type = call.text[0];
   const std::string_view effective = template_model::model::effective_resource_type(type);
-  return NativeResult::of(effective == type ? args[0] : rego::Value::string(std::string(effective)));
+  return NativeResult::of(effective == type ? call.args[0] : rego::Value::string(std::string(effective)));
 }
 
-NativeResult param_allowed_values(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<1>(args);
-  if (!t) return not_a_string();
+NativeResult param_allowed_values(const ModelCall<1>& call) {
   std::vector<rego::Value> out;
-  if (const auto* p = m->parameters.find((*t)[0]); p != nullptr && p->allowed_values) {
+  if (const auto* p = call.model.parameters.find(call.text[0]); p != nullptr && p->allowed_values) {
     out.reserve(p->allowed_values->size());
     for (const std::string& v : *p->allowed_values) out.push_back(rego::Value::string(v));
   }

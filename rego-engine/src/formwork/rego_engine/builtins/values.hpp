@@ -12,10 +12,10 @@ NativeResult cfn_type_compatible(const Captured& captured, const Args& args);
 // otherwise.
 NativeResult coerce_port_to_string(const Captured& captured, const Args& args);
 // effective_resource_type(type): the type a serverless shorthand type stands for.
-NativeResult effective_resource_type(const Captured& captured, const Args& args);
+NativeResult effective_resource_type(const TextCall<1>& call);
 // param_allowed_values(name): the parameter's AllowedValues, empty when it has none;
 // undefined without a context.
-NativeResult param_allowed_values(const Captured& captured, const Args& args);
+NativeResult param_allowed_values(const ModelCall<1>& call);
 // matching_property_paths(properties, names): [{"path", "property", "value"}] for every key
 // in the names, depth first, a match before the matches inside its value. The value of a
 // match whose value is a plain list or map (no resolution marker) is null.

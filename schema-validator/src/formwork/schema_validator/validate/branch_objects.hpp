@@ -17,6 +17,7 @@
 
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::schema_validator {
@@ -28,7 +29,7 @@ struct ObjectKeySet {
 };
 
 // Key sets enumerated for one object value.
-inline constexpr std::size_t MAX_OBJECT_KEY_SETS = 64;
+inline constexpr std::size_t MAX_OBJECT_KEY_SETS = template_model::budget::LISTED_ALTERNATIVES_LIMIT;
 
 // The key sets of the object value, each satisfiable under the model's conditions: one per
 // branch the Conditionals above the object choose and per presence of members that are

@@ -16,7 +16,7 @@
 #include "formwork/schema_validator/validate/schema_budget.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 #include "formwork/template_model/analyses/message.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -24,7 +24,7 @@ namespace formwork::schema_validator {
 
 namespace coercion = template_model::coercion;
 namespace message = template_model::message;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 using Reasons = std::vector<CompositionFailureReason>;
 
 namespace {

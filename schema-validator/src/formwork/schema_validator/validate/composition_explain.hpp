@@ -14,6 +14,7 @@
 #include "formwork/data_source/schema/compiled_schema.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/budget.hpp"
 
 namespace formwork::schema_validator {
 
@@ -23,15 +24,15 @@ using data_source::compiled_schema::PropSchema;
 
 // Deepest nesting the matchers descend to; one level deeper records "schemaMatchDepth" and
 // answers on the side that reports nothing.
-inline constexpr std::size_t MAX_SCHEMA_MATCH_DEPTH = 16;
+inline constexpr std::size_t MAX_SCHEMA_MATCH_DEPTH = template_model::budget::SCHEMA_MATCH_DEPTH_LIMIT;
 // Matcher calls one outermost match may make (nested calls included); past it the matchers
 // record "schemaMatchDepth" and answer on the side that reports nothing.
 inline constexpr std::uint64_t MAX_SCHEMA_MATCH_WORK = 65'536;
 // Composition branches the check of one value may explore, nested ones included; past it the
 // check records "schemaCompositionBranches" for the resource and reports nothing for the value.
-inline constexpr std::uint64_t MAX_COMPOSITION_BRANCHES_PER_VALUE = 4'096;
+inline constexpr std::uint64_t MAX_COMPOSITION_BRANCHES_PER_VALUE = template_model::budget::SCHEMA_COMPOSITION_BRANCHES_LIMIT;
 // Distinct required-property combinations a composition finding lists.
-inline constexpr std::size_t MAX_LISTED_COMBINATIONS = 256;
+inline constexpr std::size_t MAX_LISTED_COMBINATIONS = template_model::budget::REQUIRED_PROPERTY_COMBINATIONS_LIMIT;
 
 // One reason why a value fails a branch, about the value at `location` (dotted; may be empty).
 struct CompositionFailureReason {

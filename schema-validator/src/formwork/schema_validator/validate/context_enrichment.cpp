@@ -9,7 +9,7 @@
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/schema_validator/validate/schema_budget.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::schema_validator {
@@ -31,8 +31,8 @@ const cs::PropSchema* find_key(std::string_view head, const cs::PropMap& map) {
   // The map is ordered by name, so among several matching pattern keys the first in byte
   // order wins.
   for (const auto& [key, schema] : map) {
-    auto compiled = template_model::pattern::compile(key);
-    if (compiled && compiled->is_match(head) == template_model::pattern::MatchResult::Match) return &schema;
+    auto compiled = formwork::patterns::ecma::compile(key);
+    if (compiled && compiled->is_match(head) == formwork::patterns::ecma::MatchResult::Match) return &schema;
   }
   return nullptr;
 }

@@ -10,7 +10,7 @@
 #include "formwork/common/json_member.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/template_model/analyses/message.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -262,10 +262,10 @@ bool match_constraint_value(const Json& constraint, const Json& value) {
   if (const Json* pattern = json_member(constraint, "pattern")) {
     if (!pattern->is_string()) return true;
     if (!value.is_string()) return false;
-    auto compiled = template_model::pattern::compile(pattern->get_ref<const std::string&>());
+    auto compiled = formwork::patterns::ecma::compile(pattern->get_ref<const std::string&>());
     if (!compiled) return false;
     // An undecided match is no proof that the value meets the constraint.
-    return compiled->is_match(value.get_ref<const std::string&>()) == template_model::pattern::MatchResult::Match;
+    return compiled->is_match(value.get_ref<const std::string&>()) == formwork::patterns::ecma::MatchResult::Match;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 #include "formwork/schema_validator/validate/extension_rules.hpp"
 #include "formwork/schema_validator/validate/presence.hpp"
 #include "formwork/schema_validator/validate/sub_value_constraints.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::schema_validator {
@@ -35,12 +35,12 @@ std::string group_list(const std::vector<std::string>& group) {
 }
 
 bool name_allowed(std::string_view name, const PropSchema& schema,
-                  const std::vector<template_model::pattern::CompiledPatternPtr>& patterns) {
+                  const std::vector<formwork::patterns::ecma::CompiledPatternPtr>& patterns) {
   if (schema.properties.contains(std::string(name))) return true;
   for (const auto& pattern : patterns) {
     if (!pattern) return true;  // a key that does not compile allows every name
     // An undecided match never reports.
-    if (pattern->is_match(name) != template_model::pattern::MatchResult::NoMatch) return true;
+    if (pattern->is_match(name) != formwork::patterns::ecma::MatchResult::NoMatch) return true;
   }
   return false;
 }
@@ -123,9 +123,9 @@ void validate_sub(std::vector<diagnostics::Diagnostic>& findings, const Semantic
     }
   }
   if (s.additional_properties == false && !s.properties.empty()) {
-    std::vector<template_model::pattern::CompiledPatternPtr> patterns;
+    std::vector<formwork::patterns::ecma::CompiledPatternPtr> patterns;
     patterns.reserve(s.pattern_properties.size());
-    for (const auto& [key, unused] : s.pattern_properties) patterns.push_back(template_model::pattern::compile(key));
+    for (const auto& [key, unused] : s.pattern_properties) patterns.push_back(formwork::patterns::ecma::compile(key));
     for (const std::string& name : present_names)
       if (!name_allowed(name, s, patterns))
         findings.push_back(build_diagnostic_conditional(

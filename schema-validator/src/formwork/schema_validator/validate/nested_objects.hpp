@@ -14,12 +14,13 @@
 #include "formwork/data_source/schema/compiled_schema.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::schema_validator {
 
 // Deepest conditional nesting `validate_sub` validates; deeper records "schemaMatchDepth".
-inline constexpr std::size_t MAX_SUB_SCHEMA_DEPTH = 16;
+inline constexpr std::size_t MAX_SUB_SCHEMA_DEPTH = template_model::budget::SCHEMA_MATCH_DEPTH_LIMIT;
 // Most required-property combinations listed.
 inline constexpr std::size_t MAX_REQUIRED_COMBINATIONS = 256;
 

@@ -11,14 +11,14 @@
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/nested_objects.hpp"
 #include "formwork/schema_validator/validate/presence.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 
 namespace formwork::schema_validator {
 
 namespace cs = data_source::compiled_schema;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 namespace utf8 = template_model::resolver::utf8;
 
 namespace {

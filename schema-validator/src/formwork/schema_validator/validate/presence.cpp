@@ -9,7 +9,7 @@
 
 #include "formwork/common/text.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -19,7 +19,7 @@ namespace formwork::schema_validator {
 
 namespace tmq = template_model::model;
 namespace coercion = template_model::coercion;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 using data_source::compiled_schema::PropSchema;
 using template_model::budget::BudgetKind;
 using template_model::resolver::Concrete;

@@ -14,6 +14,7 @@
 
 #include "formwork/data_source/schema/compiled_schema.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/budget.hpp"
 
 namespace formwork::schema_validator {
 
@@ -21,9 +22,9 @@ using data_source::compiled_schema::ConditionSchema;
 using data_source::compiled_schema::PropMap;
 
 // Distinct scenarios of one path and combined assignments kept.
-inline constexpr std::size_t MAX_SCENARIO_ASSIGNMENTS = 256;
+inline constexpr std::size_t MAX_SCENARIO_ASSIGNMENTS = template_model::budget::SCHEMA_SCENARIO_ASSIGNMENTS_LIMIT;
 // Merge attempts while combining with one path, and within one witness search.
-inline constexpr std::size_t MAX_MERGE_ATTEMPTS = 4096;
+inline constexpr std::size_t MAX_MERGE_ATTEMPTS = template_model::budget::SCHEMA_SCENARIO_MERGE_ATTEMPTS_LIMIT;
 
 // Whether the property is present under the assignment (no alternatives at all: true).
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,

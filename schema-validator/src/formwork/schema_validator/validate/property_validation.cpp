@@ -28,7 +28,7 @@
 #include "formwork/schema_validator/validate/reference_types.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 #include "formwork/template_model/analyses/message.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
@@ -46,7 +46,7 @@ namespace tmq = template_model::model;
 namespace rv = template_model::resolver;
 namespace coercion = template_model::coercion;
 namespace message = template_model::message;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 using data_source::compiled_schema::PropMap;
 using data_source::compiled_schema::PropSchema;
 using Findings = std::vector<diagnostics::Diagnostic>;

@@ -8,6 +8,7 @@
 
 #include "formwork/data_source/schema/compiled_schema.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 
 namespace formwork::schema_validator {
@@ -16,7 +17,7 @@ class SchemaValidator;
 using template_model::model::SemanticModel;
 
 // Deepest nesting of list items validated; deeper items record "schemaMatchDepth".
-inline constexpr std::size_t MAX_ITEMS_DEPTH = 16;
+inline constexpr std::size_t MAX_ITEMS_DEPTH = template_model::budget::SCHEMA_MATCH_DEPTH_LIMIT;
 
 // Appends the findings of the property at `property_path` ("Properties.<name>...") checked
 // against `schema` (already resolved through `definitions`).

@@ -17,7 +17,7 @@ namespace formwork::schema_validator {
 
 namespace tmq = template_model::model;
 namespace rv = template_model::resolver;
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 
 namespace {
 

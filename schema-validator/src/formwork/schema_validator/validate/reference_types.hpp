@@ -12,7 +12,7 @@
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/schema_validator/ref_type_store.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
 namespace formwork::schema_validator {
 
@@ -22,7 +22,7 @@ class FormatPattern {
  public:
   explicit FormatPattern(std::string_view text);
   // The compiled pattern, or null when the text does not compile.
-  const template_model::pattern::CompiledPattern* get() const;
+  const formwork::patterns::ecma::CompiledPattern* get() const;
   bool is_compiled() const noexcept;
 
  private:
@@ -43,7 +43,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& format_pattern
 const std::vector<std::pair<std::string_view, std::string_view>>& branch_format_pattern_rows();
 // The compiled pattern of a format in one table (compiled now on its first lookup), or null
 // for a format the table lacks or whose pattern does not compile.
-const template_model::pattern::CompiledPattern* find_format_pattern(const FormatPatternTable& table,
+const formwork::patterns::ecma::CompiledPattern* find_format_pattern(const FormatPatternTable& table,
                                                                      std::string_view name);
 
 // The JSON type a template parameter of the declared type yields.

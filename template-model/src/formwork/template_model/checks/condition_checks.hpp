@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formwork/template_model/conditions/model.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::template_model::checks {

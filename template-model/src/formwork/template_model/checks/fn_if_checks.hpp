@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formwork/template_model/model/resource_diagnostics.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::template_model::conditions {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 
 namespace formwork::template_model::model {
 class SemanticModel;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formwork/common/json_canonical.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 
@@ -30,39 +31,6 @@ std::optional<std::int64_t> float_to_integer(double x) {
   if (x >= TWO_POW_63) return std::numeric_limits<std::int64_t>::max();
   if (x <= -TWO_POW_63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(x);
-}
-
-// JSON equality with objects compared as unordered key sets and numbers by value
-// (integers exactly, floats as doubles).
-bool json_equal(const Json& a, const Json& b) {
-  if (a.is_number() && b.is_number()) {
-    if (a.is_number_float() || b.is_number_float()) return number_as_float(a) == number_as_float(b);
-    const bool an = a.is_number_integer() && !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
-    const bool bn = b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
-    if (an != bn) return false;
-    if (an) return a.get<std::int64_t>() == b.get<std::int64_t>();
-    return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-  }
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Json::value_t::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!json_equal(a[i], b[i])) return false;
-      }
-      return true;
-    }
-    case Json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (const auto& [k, v] : a.items()) {
-        const auto it = b.find(k);
-        if (it == b.end() || !json_equal(v, *it)) return false;
-      }
-      return true;
-    }
-    default:
-      return a == b;
-  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "formwork/template_model/conditions/inputs.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model {
 struct TemplateIR;

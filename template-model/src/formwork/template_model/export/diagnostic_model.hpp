@@ -16,7 +16,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/resource_diagnostics.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/resolver/mappings.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "formwork/template_model/entity_type.hpp"
+#include "formwork/rules/entity_type.hpp"
 
 namespace formwork::template_model {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "formwork/template_model/resolver/resolved_value.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model::graph {
 

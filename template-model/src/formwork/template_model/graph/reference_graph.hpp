@@ -11,7 +11,7 @@
 
 #include "formwork/common/key_index.hpp"
 #include "formwork/template_model/graph/edge.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::template_model::graph {

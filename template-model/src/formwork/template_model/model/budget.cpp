@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/export/value_identity.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::budget {
 
@@ -15,26 +20,26 @@ struct KindInfo {
 };
 
 constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
-    {"resolverDepth", 512},
-    {"enumExpansion", 4096},
-    {"scenarioCombinationsPerValue", 262144},
-    {"scenarioCombinationsTotal", 33554432},
-    {"conditionParameterCombinations", 1048576},
-    {"conditionSatIterationsPerQuery", 1000000},
-    {"conditionSatIterationsTotal", 100000000},
-    {"schemaScenarioAssignments", 256},
-    {"schemaScenarioMergeAttempts", 4096},
-    {"schemaMatchDepth", 16},
-    {"requiredPropertyCombinations", 256},
-    {"expressionFingerprintDepth", 64},
-    {"findingsPerRule", 10000},
-    {"schemaCompositionBranches", 4096},
-    {"policyEvaluationSteps", 100000000},
+    {"resolverDepth", resolver::MAX_DEPTH},
+    {"enumExpansion", resolver::MAX_ENUM_COMBINATIONS},
+    {"scenarioCombinationsPerValue", model::DEFAULT_SCENARIO_LIMIT},
+    {"scenarioCombinationsTotal", model::SCENARIO_TOTAL_CAP},
+    {"conditionParameterCombinations", conditions::MAX_PARAMETER_COMBINATIONS},
+    {"conditionSatIterationsPerQuery", conditions::MAX_QUERY_STEPS},
+    {"conditionSatIterationsTotal", conditions::MAX_TOTAL_SAT_WORK},
+    {"schemaScenarioAssignments", SCHEMA_SCENARIO_ASSIGNMENTS_LIMIT},
+    {"schemaScenarioMergeAttempts", SCHEMA_SCENARIO_MERGE_ATTEMPTS_LIMIT},
+    {"schemaMatchDepth", SCHEMA_MATCH_DEPTH_LIMIT},
+    {"requiredPropertyCombinations", REQUIRED_PROPERTY_COMBINATIONS_LIMIT},
+    {"expressionFingerprintDepth", value_identity::MAX_IDENTITY_DEPTH},
+    {"findingsPerRule", parser::MAX_FINDINGS_PER_RULE},
+    {"schemaCompositionBranches", SCHEMA_COMPOSITION_BRANCHES_LIMIT},
+    {"policyEvaluationSteps", POLICY_EVALUATION_STEPS_LIMIT},
     {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
-    {"resolvedTextTotal", 67108864},
-    {"scenarioJoinNodes", 4096},
+    {"resolvedTextTotal", resolver::MAX_TOTAL_RESOLVED_TEXT_BYTES},
+    {"scenarioJoinNodes", resolved_value::MAX_JOIN_DIAGRAM_NODES},
     {"findingsPerValidation", parser::MAX_FINDINGS_PER_VALIDATION},
-    {"scenarioCoverPairs", 16384},
+    {"scenarioCoverPairs", SCENARIO_COVER_PAIRS_LIMIT},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

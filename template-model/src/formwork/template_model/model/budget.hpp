@@ -2,6 +2,7 @@
 // Deterministic analysis budgets: which analysis ran out of its fixed allowance while one
 // template was analysed. Analyses stop with what they have and record the kind here, so
 // the report can say which results are incomplete.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -60,9 +61,27 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::ScenarioCoverPairs,
 };
 
+// The sizes of the budgets enforced beyond the template model, by the schema walk and the
+// policy engine: the code that enforces one names its constant from here. A budget the
+// template model enforces keeps its constant beside that code, and `budget_kind_limit` reads it.
+inline constexpr std::size_t SCHEMA_SCENARIO_ASSIGNMENTS_LIMIT = 256;
+inline constexpr std::size_t SCHEMA_SCENARIO_MERGE_ATTEMPTS_LIMIT = 4'096;
+inline constexpr std::size_t SCHEMA_MATCH_DEPTH_LIMIT = 16;
+inline constexpr std::size_t REQUIRED_PROPERTY_COMBINATIONS_LIMIT = 256;
+inline constexpr std::uint64_t SCHEMA_COMPOSITION_BRANCHES_LIMIT = 4'096;
+inline constexpr std::uint64_t POLICY_EVALUATION_STEPS_LIMIT = 100'000'000;
+// The report's join: pairs of one finding's scenarios it asks about, per validation.
+inline constexpr std::size_t SCENARIO_COVER_PAIRS_LIMIT = 16'384;
+
+// The most alternatives of one value (branches, key sets, list alternatives, texts, scenarios)
+// a question lists one by one. Past it the question answers in a coarser form that stays
+// sound: the value kept as written or as pieces, read through the whole-value readers, or (for
+// a condition cycle) taken to hold always. Every such cap names this constant.
+inline constexpr std::size_t LISTED_ALTERNATIVES_LIMIT = 64;
+
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).
 std::string_view budget_kind_id(BudgetKind kind) noexcept;
-// The size of the budget, as reports carry it.
+// The size of the budget, as reports carry it: the constant its analysis enforces.
 std::uint64_t budget_kind_limit(BudgetKind kind) noexcept;
 
 // The set of kinds that ran out for one template. Shared (by std::shared_ptr) between

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
@@ -35,7 +36,7 @@ bool properties_chosen_by_condition(const SemanticModel& model, std::string_view
 std::vector<std::string> chosen_property_names(const SemanticModel& model, std::string_view logical_id);
 
 // Lists with more alternatives than this are not enumerated.
-inline constexpr std::size_t MAX_CHOSEN_LIST_ALTERNATIVES = 64;
+inline constexpr std::size_t MAX_CHOSEN_LIST_ALTERNATIVES = budget::LISTED_ALTERNATIVES_LIMIT;
 
 // The list alternatives of the property at `path` when a condition is on the way to it or
 // inside it; empty otherwise (the direct reading holds) and when the list has more than

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
@@ -20,7 +21,7 @@ struct CycleScenarios {
 };
 
 // At most this many scenarios per cycle; past it the cycle is taken to hold always.
-inline constexpr std::size_t CYCLE_SCENARIO_LIMIT = 64;
+inline constexpr std::size_t CYCLE_SCENARIO_LIMIT = budget::LISTED_ALTERNATIVES_LIMIT;
 
 // The scenarios of every reference cycle defect of a model with conditions; empty for a model
 // without any.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
@@ -27,7 +28,7 @@ class SemanticModel;
 // A whole Properties whose Fn::If levels and branches number more than this is left as written
 // (one "Fn::If" entry that the checks read through the whole-Properties readers): each property
 // is read once per branch.
-inline constexpr std::size_t MAX_DISTRIBUTED_BRANCHES = 64;
+inline constexpr std::size_t MAX_DISTRIBUTED_BRANCHES = budget::LISTED_ALTERNATIVES_LIMIT;
 
 // The properties any branch of `whole` writes, in the order first met (true branch first), each
 // as an Fn::If over the branches; none when a branch is not an object, AWS::NoValue or another

@@ -29,7 +29,7 @@
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/template_model/scenarios/value_scenarios.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model::model {
 

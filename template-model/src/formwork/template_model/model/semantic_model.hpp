@@ -27,7 +27,7 @@
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
 #include "formwork/template_model/model/resource_diagnostics.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/mappings.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"

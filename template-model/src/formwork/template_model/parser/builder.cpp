@@ -54,49 +54,10 @@ bool is_getstackoutput_position(const std::vector<std::string_view>& segs) {
   return true;
 }
 
-// Decodes one UTF-8 code point starting at i (i advanced); invalid bytes give U+FFFD.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-  if (len == 1 || i + len > s.size()) {
-    ++i;
-    return b0 < 0x80 ? b0 : 0xFFFD;
-  }
-  char32_t cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Removes leading and trailing Unicode white space.
-std::string_view trim_unicode(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t j = start;
-    if (!is_unicode_space(decode_at(s, j))) break;
-    start = j;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t b = end - 1;
-    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-    std::size_t j = b;
-    if (!is_unicode_space(decode_at(s, j)) || j != end) break;
-    end = b;
-  }
-  return s.substr(start, end - start);
-}
-
 // A Select index given as text: a signed 64-bit decimal, or an integral float whose
 // magnitude is at most 2^63 (after trimming Unicode white space).
 bool select_index_text_ok(std::string_view raw) {
-  std::string_view s = trim_unicode(raw);
+  std::string_view s = unicode::trim_white_space(raw);
   if (s.empty()) return false;
   std::string_view body = s[0] == '+' ? s.substr(1) : s;
   if (body.empty() || (s[0] == '+' && (body[0] == '+' || body[0] == '-'))) return false;

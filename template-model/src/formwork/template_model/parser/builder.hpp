@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/parser/source_value.hpp"
 

@@ -5,14 +5,16 @@
 // `findingsPerRule` budget instead.
 #include <cstddef>
 
+#include "formwork/diagnostics/finding_text_bound.hpp"
+
 namespace formwork::template_model::parser {
 
 inline constexpr std::size_t MAX_FINDINGS_PER_RULE = 10000;
 // The findings of one validation, all rules together: many rules that each stay within their own
 // bound could otherwise still build a report without end (the `findingsPerValidation` budget).
 inline constexpr std::size_t MAX_FINDINGS_PER_VALIDATION = 100000;
-// Bytes of message and path text those findings may hold together.
-inline constexpr std::size_t MAX_FINDING_TEXT_PER_RULE = std::size_t{16} << 20;
+// Bytes of message and path text those findings may hold together are bounded as every rule's
+// findings are (diagnostics::kMaxFindingTextPerRule).
 
 class FindingBound {
  public:
@@ -20,8 +22,8 @@ class FindingBound {
   // they do.
   bool admit(std::size_t findings, std::size_t text_bytes) {
     const std::size_t bytes = findings * text_bytes;
-    if (reached_ || findings > MAX_FINDINGS_PER_RULE - count_ || text_bytes > MAX_FINDING_TEXT_PER_RULE ||
-        bytes > MAX_FINDING_TEXT_PER_RULE - bytes_) {
+    if (reached_ || findings > MAX_FINDINGS_PER_RULE - count_ || text_bytes > diagnostics::kMaxFindingTextPerRule ||
+        bytes > diagnostics::kMaxFindingTextPerRule - bytes_) {
       reached_ = true;
       return false;
     }

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/path_table.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model::parser {
 

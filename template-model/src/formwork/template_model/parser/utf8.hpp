@@ -13,6 +13,6 @@ namespace formwork::template_model::parser {
 std::optional<std::string> utf8_error(std::string_view bytes);
 
 // The project's one UTF-8 encoder.
-using formwork::append_utf8;
+using unicode::append_utf8;
 
 }  // namespace formwork::template_model::parser

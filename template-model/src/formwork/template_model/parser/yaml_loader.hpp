@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "formwork/common/result.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/parser/path_table.hpp"
 #include "formwork/template_model/parser/source_value.hpp"
-#include "formwork/template_model/span.hpp"
+#include "formwork/diagnostics/span.hpp"
 
 namespace formwork::template_model::parser {
 

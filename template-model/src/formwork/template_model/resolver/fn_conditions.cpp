@@ -2,8 +2,6 @@
 // Fn::And, Fn::Or, Fn::Not. A condition function either folds to a known boolean or stays
 // symbolic; an Fn::If keeps both branches as a Conditional and never picks one itself
 // (except for an inline comparison of two literals, which is decided here).
-#include <unordered_map>
-
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
@@ -17,26 +15,6 @@ constexpr std::string_view INLINE_PREFIX = "__inline_cond_";
 
 ResolvedValuePtr undecided() { return ResolvedValue::dynamic(std::string(CONDITION_EXPRESSION)); }
 
-// Numbers compare only within one kind: non-negative integers, negative integers, floats.
-enum class NumberKind { NonNegative, Negative, Float };
-
-NumberKind number_kind(const Json& j) {
-  if (j.is_number_float()) return NumberKind::Float;
-  if (j.is_number_unsigned()) return NumberKind::NonNegative;
-  return j.get<std::int64_t>() < 0 ? NumberKind::Negative : NumberKind::NonNegative;
-}
-
-bool numbers_equal(const Json& a, const Json& b) {
-  const NumberKind ka = number_kind(a);
-  if (ka != number_kind(b)) return false;
-  switch (ka) {
-    case NumberKind::Float: return a.get<double>() == b.get<double>();
-    case NumberKind::Negative: return a.get<std::int64_t>() == b.get<std::int64_t>();
-    case NumberKind::NonNegative: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
-  }
-  return false;
-}
-
 std::optional<bool> as_bool(const ResolvedValue& v) {
   const auto* c = v.as<Concrete>();
   if (c == nullptr || !c->value().is_boolean()) return std::nullopt;
@@ -44,53 +22,6 @@ std::optional<bool> as_bool(const ResolvedValue& v) {
 }
 
 }  // namespace
-
-bool json_equal(const Json& a, const Json& b) {
-  if (a.is_number() && b.is_number()) return numbers_equal(a, b);
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Json::value_t::null: return true;
-    case Json::value_t::boolean: return a.get<bool>() == b.get<bool>();
-    case Json::value_t::string:
-      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
-    case Json::value_t::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!json_equal(a[i], b[i])) return false;
-      }
-      return true;
-    }
-    case Json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      // Same keys in the same order is the common case; otherwise look keys up by hash.
-      bool same_order = true;
-      auto ib = b.items().begin();
-      for (const auto& [key, value] : a.items()) {
-        if (key != ib.key()) {
-          same_order = false;
-          break;
-        }
-        ++ib;
-      }
-      if (same_order) {
-        auto jb = b.begin();
-        for (auto ja = a.begin(); ja != a.end(); ++ja, ++jb) {
-          if (!json_equal(*ja, *jb)) return false;
-        }
-        return true;
-      }
-      std::unordered_map<std::string_view, const Json*> by_key;
-      by_key.reserve(b.size());
-      for (const auto& [key, value] : b.items()) by_key.emplace(key, &value);
-      for (const auto& [key, value] : a.items()) {
-        auto it = by_key.find(key);
-        if (it == by_key.end() || !json_equal(value, *it->second)) return false;
-      }
-      return true;
-    }
-    default: return a == b;  // binary and discarded values never come from a template
-  }
-}
 
 ResolvedValuePtr Resolver::resolve_if(const IntrinsicFn::If& f, const SourceSpan&) {
   ResolvedValuePtr t;

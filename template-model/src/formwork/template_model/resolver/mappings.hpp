@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/common/json_fwd.hpp"
 

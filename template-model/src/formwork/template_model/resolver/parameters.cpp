@@ -11,7 +11,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/message.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
@@ -188,9 +188,9 @@ ParameterInfo build_info(const Arena& arena, const Node::Object& obj) {
   if (auto id = first("NoEcho")) info.no_echo = read_no_echo(arena.node(*id));
 
   if (info.allowed_pattern) {
-    info.allowed_pattern_valid = pattern::is_service_valid(*info.allowed_pattern);
+    info.allowed_pattern_valid = formwork::patterns::ecma::is_service_valid(*info.allowed_pattern);
     if (info.default_value) {
-      const int answer = pattern::default_matches_pattern(
+      const int answer = formwork::patterns::ecma::default_matches_pattern(
           *info.allowed_pattern, *info.default_value, is_list_param_type(info.param_type));
       // 2: undecided (the anchored pattern does not compile, or the engine gave up).
       if (answer == 0 || answer == 1) info.default_matches_allowed_pattern = answer == 1;

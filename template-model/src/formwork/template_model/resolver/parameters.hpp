@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/common/json_fwd.hpp"
 

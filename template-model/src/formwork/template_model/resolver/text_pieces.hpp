@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::template_model::resolver {
 
 // The most choices a text is listed for, one text each; past it the text is kept as pieces.
-inline constexpr std::size_t LISTED_TEXT_CHOICES = 64;
+inline constexpr std::size_t LISTED_TEXT_CHOICES = budget::LISTED_ALTERNATIVES_LIMIT;
 
 struct TextPieces {
   static constexpr std::size_t FIXED = static_cast<std::size_t>(-1);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/common/json_canonical.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
@@ -62,7 +63,9 @@ std::string base64_encode(std::string_view bytes);
 // ---- Fn::Equals ----------------------------------------------------------------------
 // JSON equality without coercion: 1 and 1.0 differ, 1 and "1" differ; object keys in any
 // order.
-bool json_equal(const Json& a, const Json& b);
+inline bool json_equal(const Json& a, const Json& b) {
+  return formwork::json_equal(a, b, NumberEquality::WithinKind);
+}
 
 // ---- Fn::GetAZs / Fn::Cidr -----------------------------------------------------------
 // The zone names of a region in table order, or nothing for a region the table lacks.

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::template_model::transforms {

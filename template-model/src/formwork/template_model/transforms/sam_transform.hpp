@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"

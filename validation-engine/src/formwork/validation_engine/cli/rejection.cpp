@@ -13,7 +13,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/text.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 #include "formwork/validation_engine/cli/catalog.hpp"
 #include "formwork/validation_engine/cli/command.hpp"
 
@@ -21,7 +21,7 @@ namespace formwork::validation_engine::cli {
 
 namespace {
 
-namespace pattern = template_model::pattern;
+namespace pattern = formwork::patterns::ecma;
 
 using Reason = Result<std::optional<std::string>, std::string>;
 

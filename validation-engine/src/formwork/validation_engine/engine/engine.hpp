@@ -19,7 +19,7 @@
 #include "formwork/rules/filter.hpp"
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 
 namespace formwork::template_model::model {

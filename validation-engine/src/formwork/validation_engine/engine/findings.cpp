@@ -53,8 +53,8 @@ std::string_view path_or_empty(const Diagnostic& d) {
 
 // The value a finding is about: the value at the path under the finding's own scenario (the
 // first choice the conditions allow where it names none), read without listing the others.
-std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path,
-                                         const diagnostics::ScenarioMap* within = nullptr) {
+std::optional<Json> value_under_finding_scenario(const Model& model, std::string_view id, std::string_view path,
+                                                 const diagnostics::ScenarioMap* within = nullptr) {
   tmm::ConditionScenario scenario;
   if (within != nullptr)
     for (const auto& [name, value] : *within) scenario.set(name, value);
@@ -919,17 +919,17 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
   };
   switch (*kind) {
     case ContextKind::ActualIfPath:
-      if (!path.empty()) c.actual_value = first_scenario_value(model, id, path, scenario);
+      if (!path.empty()) c.actual_value = value_under_finding_scenario(model, id, path, scenario);
       break;
-    case ContextKind::Actual: c.actual_value = first_scenario_value(model, id, path, scenario); break;
+    case ContextKind::Actual: c.actual_value = value_under_finding_scenario(model, id, path, scenario); break;
     case ContextKind::ActualAndLength:
-      c.actual_value = first_scenario_value(model, id, path, scenario);
+      c.actual_value = value_under_finding_scenario(model, id, path, scenario);
       if (c.actual_value && c.actual_value->is_string())
         put("actual_length",
             Json(static_cast<std::uint64_t>(utf8_char_count(c.actual_value->get_ref<const std::string&>()))));
       break;
     case ContextKind::Count:
-      if (auto v = first_scenario_value(model, id, path, scenario); v && v->is_array())
+      if (auto v = value_under_finding_scenario(model, id, path, scenario); v && v->is_array())
         put("actual_count", Json(v->size()));
       break;
     case ContextKind::PropertyName: {
@@ -939,20 +939,20 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
       break;
     }
     case ContextKind::FargateSize:
-      put("cpu", first_scenario_value(model, id, "Properties.Cpu", scenario));
-      put("memory", first_scenario_value(model, id, "Properties.Memory", scenario));
+      put("cpu", value_under_finding_scenario(model, id, "Properties.Cpu", scenario));
+      put("memory", value_under_finding_scenario(model, id, "Properties.Memory", scenario));
       break;
-    case ContextKind::SubnetCidr: put("cidr", first_scenario_value(model, id, "Properties.CidrBlock", scenario)); break;
+    case ContextKind::SubnetCidr: put("cidr", value_under_finding_scenario(model, id, "Properties.CidrBlock", scenario)); break;
     case ContextKind::IngressRules:
-      c.actual_value = first_scenario_value(model, id, "Properties.SecurityGroupIngress", scenario);
+      c.actual_value = value_under_finding_scenario(model, id, "Properties.SecurityGroupIngress", scenario);
       break;
-    case ContextKind::QueueName: put("queue_name", first_scenario_value(model, id, "Properties.QueueName", scenario)); break;
+    case ContextKind::QueueName: put("queue_name", value_under_finding_scenario(model, id, "Properties.QueueName", scenario)); break;
     case ContextKind::VisibilityTimeout:
-      put("visibility_timeout", first_scenario_value(model, id, "Properties.VisibilityTimeout", scenario));
+      put("visibility_timeout", value_under_finding_scenario(model, id, "Properties.VisibilityTimeout", scenario));
       break;
     case ContextKind::EcsLaunch:
-      put("launch_type", first_scenario_value(model, id, "Properties.LaunchType", scenario));
-      put("scheduling_strategy", first_scenario_value(model, id, "Properties.SchedulingStrategy", scenario));
+      put("launch_type", value_under_finding_scenario(model, id, "Properties.LaunchType", scenario));
+      put("scheduling_strategy", value_under_finding_scenario(model, id, "Properties.SchedulingStrategy", scenario));
       break;
     case ContextKind::ResourceType:
       if (const auto* r = tmm::resource(model, id)) put("resource_type", Json(r->resource_type));

@@ -128,7 +128,7 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 using ScenarioCanHold = std::function<bool(const template_model::resolved_value::ConditionScenario&)>;
 inline constexpr std::size_t SCENARIO_WIDENING_NAMES = 10;
 inline constexpr std::size_t MAX_COVER_PAIRS_PER_FINDING = 1024;
-inline constexpr std::size_t MAX_COVER_PAIRS_PER_VALIDATION = 16384;
+inline constexpr std::size_t MAX_COVER_PAIRS_PER_VALIDATION = template_model::budget::SCENARIO_COVER_PAIRS_LIMIT;
 struct CoverAllowance {
   std::size_t per_finding = MAX_COVER_PAIRS_PER_FINDING;
   std::size_t left = MAX_COVER_PAIRS_PER_VALIDATION;

@@ -8,7 +8,7 @@
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
 #include "formwork/template_model/model/queries.hpp"
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::validation_engine {

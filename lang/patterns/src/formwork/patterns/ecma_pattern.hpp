@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace formwork::template_model::pattern {
+namespace formwork::patterns::ecma {
 
 // The outcome of one match. A backtracking engine that reaches its step or depth
 // limit has not decided: callers that would report a mismatch skip the finding.
@@ -193,4 +193,4 @@ bool cache_contains(std::string_view text);
 
 }  // namespace detail
 
-}  // namespace formwork::template_model::pattern
+}  // namespace formwork::patterns::ecma

@@ -1,4 +1,4 @@
-#include "expansion/expansion_check.hpp"
+#include "formwork/expansion_check/expansion_check.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
 #include <pcre2.h>
 #include <re2/re2.h>
@@ -13,14 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "formwork/common/log.hpp"
-#include "formwork/template_model/analyses/text_util.hpp"
+#include "formwork/unicode/utf8.hpp"
 
-namespace formwork::template_model::pattern {
+namespace formwork::patterns::ecma {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "template_model::pattern";
 
 struct Pcre2CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -328,7 +325,6 @@ struct PatternCache {
   // Texts known to compile, found without building their programs (`is_service_valid`).
   std::unordered_set<std::string, TextHash, std::equal_to<>> valid;
   std::size_t bytes = 0;
-  bool full_logged = false;
 };
 
 PatternCache& pattern_cache() {
@@ -355,14 +351,8 @@ CompiledPatternPtr compile(std::string_view text) {
   // Another thread may have built the same text meanwhile: keep its entry, so every
   // caller shares one compiled pattern.
   if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second;
-  if (cache.entries.size() >= CACHE_MAX_ENTRIES || cache.bytes + cost > CACHE_MAX_BYTES) {
-    if (!cache.full_logged) {
-      cache.full_logged = true;
-      log::info(LOG_TARGET, "Pattern cache full ({} entries, {} bytes); compiling further patterns uncached",
-                cache.entries.size(), cache.bytes);
-    }
-    return result;
-  }
+  // A full cache compiles further patterns uncached.
+  if (cache.entries.size() >= CACHE_MAX_ENTRIES || cache.bytes + cost > CACHE_MAX_BYTES) return result;
   cache.entries.emplace(std::string(text), result);
   cache.bytes += cost;
   return result;
@@ -454,7 +444,7 @@ int default_matches_pattern(std::string_view pattern, std::string_view default_v
   while (true) {
     const auto comma = default_value.find(',', start);
     const std::string_view piece =
-        analyses_detail::trim(default_value.substr(start, comma == std::string_view::npos ? std::string_view::npos
+        unicode::trim_white_space(default_value.substr(start, comma == std::string_view::npos ? std::string_view::npos
                                                                                           : comma - start));
     const MatchResult r = anchored->is_match(piece);
     if (r == MatchResult::NoMatch) return 0;
@@ -488,4 +478,4 @@ bool cache_contains(std::string_view text) {
 
 }  // namespace detail
 
-}  // namespace formwork::template_model::pattern
+}  // namespace formwork::patterns::ecma

@@ -11,13 +11,13 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
-#include "formwork/common/fault.hpp"
-#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/patterns/ecma_pattern.hpp"
 
-namespace formwork::template_model::pattern::detail {
+namespace formwork::patterns::ecma::detail {
 
 namespace {
 
@@ -59,82 +59,27 @@ std::size_t surrogate_class_len(std::string_view s, std::size_t i, unsigned lo, 
   return k < s.size() && s[k] == ']' ? k + 1 - i : 0;
 }
 
-// Pass 1: every unescaped "\Z" becomes "\z"; other escaped pairs are kept as they are.
-std::string pass_end_anchor(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      out.push_back('\\');
-      out.push_back(s[i + 1] == 'Z' ? 'z' : s[i + 1]);
-      ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// Pass 2: UTF-16 escapes become code-point escapes; surrogates, which no engine can
-// match in UTF-8 text, become the supplementary range inside a class and the nearest
-// scalar values outside one.
-std::string pass_utf16_escapes(std::string_view s) {
+// The class-aware scan the rewriting passes share. It copies `s`: an escape (a backslash and
+// the character after it) as a pair, every other character alone, and tracks whether the
+// position is inside a character class ("[" opens one, "]" closes it). Before each copy it
+// offers the position to `rewrite(i, in_class, out)`, which either appends a replacement and
+// answers how many characters of `s` it stands for, or answers 0 to let the character be copied.
+template <class Rewrite>
+std::string rewrite_scan(std::string_view s, Rewrite&& rewrite) {
   std::string out;
   out.reserve(s.size());
   bool in_class = false;
   std::size_t i = 0;
   while (i < s.size()) {
+    if (const std::size_t consumed = rewrite(i, in_class, out)) {
+      i += consumed;
+      continue;
+    }
     const char c = s[i];
     if (c == '\\') {
-      if (i + 1 >= s.size()) {
-        out.push_back(c);
-        break;
-      }
-      if (auto u = unicode_escape_at(s, i)) {
-        // Outside a class, a high surrogate followed by a low one is one supplementary
-        // code point, written as such.
-        if (!in_class && *u >= 0xD800 && *u <= 0xDBFF && in_range_escape_at(s, i + 6, 0xDC00, 0xDFFF)) {
-          const unsigned low = *unicode_escape_at(s, i + 6);
-          const unsigned cp = 0x10000 + ((*u - 0xD800) << 10) + (low - 0xDC00);
-          out.append(fmt::format("\\u{{{:04X}}}", cp));
-          i += 12;
-          continue;
-        }
-        i += 6;
-        if (*u >= 0xD800 && *u <= 0xDFFF) {
-          if (in_class) {
-            out.append("\\u{10000}-\\u{10FFFF}");
-            while (true) {
-              if (is_surrogate_escape_at(s, i)) {
-                i += 6;
-              } else if (i < s.size() && s[i] == '-' && is_surrogate_escape_at(s, i + 1)) {
-                i += 1;
-              } else {
-                break;
-              }
-            }
-          } else {
-            out.append(*u <= 0xDBFF ? "\\u{D7FF}" : "\\u{E000}");
-          }
-        } else {
-          out.append(fmt::format("\\u{{{:04X}}}", *u));
-        }
-        continue;
-      }
       out.append(s.substr(i, 2));
       i += 2;
       continue;
-    }
-    if (c == '[' && !in_class) {
-      // A class of high surrogates directly followed by a class of low surrogates
-      // describes one supplementary code point, not two.
-      if (std::size_t high = surrogate_class_len(s, i, 0xD800, 0xDBFF)) {
-        if (std::size_t low = surrogate_class_len(s, i + high, 0xDC00, 0xDFFF)) {
-          out.append("[\\u{10000}-\\u{10FFFF}]");
-          i += high + low;
-          continue;
-        }
-      }
     }
     if (c == '[') in_class = true;
     if (c == ']') in_class = false;
@@ -142,6 +87,66 @@ std::string pass_utf16_escapes(std::string_view s) {
     ++i;
   }
   return out;
+}
+
+// Pass 1: every unescaped "\Z" becomes "\z"; other escaped pairs are kept as they are.
+std::string pass_end_anchor(std::string_view s) {
+  return rewrite_scan(s, [s](std::size_t i, bool, std::string& out) -> std::size_t {
+    if (s[i] != '\\' || i + 1 >= s.size() || s[i + 1] != 'Z') return 0;
+    out.append("\\z");
+    return 2;
+  });
+}
+
+// Pass 2: UTF-16 escapes become code-point escapes; surrogates, which no engine can
+// match in UTF-8 text, become the supplementary range inside a class and the nearest
+// scalar values outside one.
+std::string pass_utf16_escapes(std::string_view s) {
+  return rewrite_scan(s, [s](std::size_t i, bool in_class, std::string& out) -> std::size_t {
+    if (s[i] == '\\') {
+      const auto u = unicode_escape_at(s, i);
+      if (!u) return 0;
+      // Outside a class, a high surrogate followed by a low one is one supplementary
+      // code point, written as such.
+      if (!in_class && *u >= 0xD800 && *u <= 0xDBFF && in_range_escape_at(s, i + 6, 0xDC00, 0xDFFF)) {
+        const unsigned low = *unicode_escape_at(s, i + 6);
+        const unsigned cp = 0x10000 + ((*u - 0xD800) << 10) + (low - 0xDC00);
+        out.append(fmt::format("\\u{{{:04X}}}", cp));
+        return 12;
+      }
+      std::size_t j = i + 6;
+      if (*u >= 0xD800 && *u <= 0xDFFF) {
+        if (in_class) {
+          out.append("\\u{10000}-\\u{10FFFF}");
+          while (true) {
+            if (is_surrogate_escape_at(s, j)) {
+              j += 6;
+            } else if (j < s.size() && s[j] == '-' && is_surrogate_escape_at(s, j + 1)) {
+              j += 1;
+            } else {
+              break;
+            }
+          }
+        } else {
+          out.append(*u <= 0xDBFF ? "\\u{D7FF}" : "\\u{E000}");
+        }
+      } else {
+        out.append(fmt::format("\\u{{{:04X}}}", *u));
+      }
+      return j - i;
+    }
+    if (s[i] == '[' && !in_class) {
+      // A class of high surrogates directly followed by a class of low surrogates
+      // describes one supplementary code point, not two.
+      if (std::size_t high = surrogate_class_len(s, i, 0xD800, 0xDBFF)) {
+        if (std::size_t low = surrogate_class_len(s, i + high, 0xDC00, 0xDFFF)) {
+          out.append("[\\u{10000}-\\u{10FFFF}]");
+          return high + low;
+        }
+      }
+    }
+    return 0;
+  });
 }
 
 // Pass 3: the named classes Graph and Print as general categories.
@@ -150,65 +155,31 @@ std::string posix_expansion(std::string_view s) {
   constexpr std::string_view print = "\\p{Print}";
   constexpr std::string_view graph_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}";
   constexpr std::string_view print_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}\\p{Zs}\\x20";
-  std::string out;
-  out.reserve(s.size());
-  bool in_class = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  return rewrite_scan(s, [s](std::size_t i, bool in_class, std::string& out) -> std::size_t {
     const std::string_view rest = s.substr(i);
     const bool is_graph = rest.starts_with(graph);
-    if (is_graph || rest.starts_with(print)) {
-      const std::string_view members = is_graph ? graph_members : print_members;
-      if (in_class) {
-        out.append(members);
-      } else {
-        out.push_back('[');
-        out.append(members);
-        out.push_back(']');
-      }
-      i += graph.size();  // both names have nine characters
-      continue;
+    if (!is_graph && !rest.starts_with(print)) return 0;
+    const std::string_view members = is_graph ? graph_members : print_members;
+    if (in_class) {
+      out.append(members);
+    } else {
+      out.push_back('[');
+      out.append(members);
+      out.push_back(']');
     }
-    const char c = s[i];
-    if (c == '\\') {
-      out.append(s.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (c == '[') in_class = true;
-    if (c == ']') in_class = false;
-    out.push_back(c);
-    ++i;
-  }
-  return out;
+    return graph.size();  // both names have nine characters
+  });
 }
 
 // Pass 4: outside a class, "[^\p{C}]" becomes "any character that is not in C".
 std::string pass_not_other(std::string_view s) {
   constexpr std::string_view from = "[^\\p{C}]";
   constexpr std::string_view to = "(?:(?!\\p{C})(?s:.))";
-  std::string out;
-  out.reserve(s.size());
-  bool in_class = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (!in_class && s.substr(i).starts_with(from)) {
-      out.append(to);
-      i += from.size();
-      continue;
-    }
-    const char c = s[i];
-    if (c == '\\') {
-      out.append(s.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (c == '[') in_class = true;
-    if (c == ']') in_class = false;
-    out.push_back(c);
-    ++i;
-  }
-  return out;
+  return rewrite_scan(s, [s](std::size_t i, bool in_class, std::string& out) -> std::size_t {
+    if (in_class || !s.substr(i).starts_with(from)) return 0;
+    out.append(to);
+    return from.size();
+  });
 }
 
 bool is_class_shorthand(char c) {
@@ -279,7 +250,7 @@ const re2::RE2& quantified_lookaround() {
     re2::RE2::Options options;
     options.set_log_errors(false);
     auto* compiled = new re2::RE2("(\\(\\?[=!][^)]*\\))[+*]", options);
-    if (!compiled->ok()) throw InternalFault("QUANTIFIED_LOOKAROUND is a valid regex");
+    if (!compiled->ok()) throw std::logic_error("QUANTIFIED_LOOKAROUND is a valid regex");
     return compiled;
   }();
   return *re;
@@ -1378,4 +1349,4 @@ std::optional<std::string> adapt_for_backtracking(std::string_view text) {
   return adapt(text, Target::Backtracking);
 }
 
-}  // namespace formwork::template_model::pattern::detail
+}  // namespace formwork::patterns::ecma::detail

@@ -1,4 +1,4 @@
-#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/diagnostics/parse_defect.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "expansion/condition_variants.hpp"
+#include "formwork/expansion_check/condition_variants.hpp"
 
 #include <algorithm>
 #include <set>

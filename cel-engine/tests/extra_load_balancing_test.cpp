@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "extra_support.hpp"
+#include "resources_pass_support.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace {

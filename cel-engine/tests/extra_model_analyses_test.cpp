@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extra_support.hpp"
+#include "resources_pass_support.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/cel_engine/rules/resources_extra.hpp"
+#include "formwork/cel_engine/rules/resources_pass.hpp"
 #include "native_rule_support.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "extra_support.hpp"
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "resources_pass_support.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "extra_support.hpp"
+#include "resources_pass_support.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"

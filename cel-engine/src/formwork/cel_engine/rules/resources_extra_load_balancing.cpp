@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/analyses/dynamic_ports.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"

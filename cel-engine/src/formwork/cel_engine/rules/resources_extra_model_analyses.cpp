@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/analyses/hardcoded_az.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"

@@ -10,8 +10,8 @@
 #include <unordered_set>
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
 #include "formwork/template_model/model/chosen_lists.hpp"

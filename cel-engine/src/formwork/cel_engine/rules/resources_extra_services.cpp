@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/analyses/schedule.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"

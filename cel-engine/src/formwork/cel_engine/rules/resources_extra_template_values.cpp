@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_checks.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/model/chosen_lists.hpp"

@@ -2,7 +2,7 @@ package resources
 
 import rego.v1
 
-_task10_rest_api_defined(id) if {
+_rest_api_defined(id) if {
   some name in ["Body", "BodyS3Location", "Name"]
   has_property(id, sprintf("Properties.%s", [name]))
 }
@@ -13,5 +13,5 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("E3660")
   some id in resources_of_type("AWS::ApiGateway::RestApi")
-  not _task10_rest_api_defined(id)
+  not _rest_api_defined(id)
 }

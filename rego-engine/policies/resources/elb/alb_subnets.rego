@@ -8,9 +8,9 @@ _alb_subnet_minimum_messages := {
 }
 
 # A balancer is an application one when its Type is "application" or left out.
-_task10_application_type(type) if not type.present
+_alb_application_type(type) if not type.present
 
-_task10_application_type(type) if type.value == "application"
+_alb_application_type(type) if type.value == "application"
 
 # Each list folded item by item together with the Type: a scenario under which the balancer is an
 # application one and the list holds fewer than two items gives one finding holding under it.
@@ -23,5 +23,5 @@ violation contains with_scenario(
   some property, message in _alb_subnet_minimum_messages
   some tally in list_tallies(id, sprintf("Properties.%s", [property]), "", null, ["Properties.Type"])
   tally.items < 2
-  _task10_application_type(tally.alternatives[0])
+  _alb_application_type(tally.alternatives[0])
 }

@@ -3,10 +3,10 @@ package resources
 import rego.v1
 
 # DNS names compare without regard to letter case, so "App.Zone.Test" lies in "zone.test".
-_cross_resource_is_subdomain(name, zone) if endswith(lower(name), lower(zone))
+_record_name_in_zone(name, zone) if endswith(lower(name), lower(zone))
 
 # With one trailing dot taken off each; a name equal to the zone name ends with it too.
-_cross_resource_is_subdomain(name, zone) if endswith(trim_suffix(lower(name), "."), trim_suffix(lower(zone), "."))
+_record_name_in_zone(name, zone) if endswith(trim_suffix(lower(name), "."), trim_suffix(lower(zone), "."))
 
 violation contains with_scenario(
   make_diag_at(
@@ -22,5 +22,5 @@ violation contains with_scenario(
   zone := record.alternatives[1].value
   is_string(name)
   is_string(zone)
-  not _cross_resource_is_subdomain(name, zone)
+  not _record_name_in_zone(name, zone)
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formwork/cel_engine/rules/input_reading.hpp"
 #include "formwork/cel_engine/rules/resources_checks.hpp"
 #include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/analyses/schedule.hpp"
@@ -26,12 +27,6 @@ namespace {
 
 namespace q = template_model::model;
 using validation_engine::make_resource_diagnostic;
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 // A JSON integer that fits a signed 64-bit value.
 std::optional<std::int64_t> int64_of(const Json* value) {
@@ -64,14 +59,14 @@ void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
         const Json& setting = alternative.value;
         bool configured = false;
         for (const char* key : METHOD_SETTING_KEYS) {
-          const Json* v = member(setting, key);
+          const Json* v = input::member(setting, key);
           if (v != nullptr && !v->is_null()) {
             configured = true;
             break;
           }
         }
         if (!alternative.present || !configured) continue;
-        const Json* path = member(setting, "ResourcePath");
+        const Json* path = input::member(setting, "ResourcePath");
         if (path == nullptr || !path->is_string()) continue;
         const auto& text = path->get_ref<const std::string&>();
         if (!text.empty() && text.front() == '/') continue;
@@ -92,10 +87,10 @@ void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
     for (const auto& rules : q::known_alternatives(model, id, "Properties.BackupPlan.BackupPlanRule")) {
       if (!rules.value.is_array()) continue;
       for (const Json& rule : rules.value) {
-        const Json* lifecycle = member(rule, "Lifecycle");
+        const Json* lifecycle = input::member(rule, "Lifecycle");
         if (lifecycle == nullptr) continue;
-        const auto cold = int64_of(member(*lifecycle, "MoveToColdStorageAfterDays"));
-        const auto deletion = int64_of(member(*lifecycle, "DeleteAfterDays"));
+        const auto cold = int64_of(input::member(*lifecycle, "MoveToColdStorageAfterDays"));
+        const auto deletion = int64_of(input::member(*lifecycle, "DeleteAfterDays"));
         if (!cold || !deletion || *cold < *deletion) continue;
         out.push_back(holding_under(
             make_resource_diagnostic(
@@ -112,12 +107,12 @@ void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& 
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
     for (const auto& document : q::known_alternatives(model, id, "Properties.PolicyDocument")) {
-      const Json* statements = member(document.value, "Statement");
+      const Json* statements = input::member(document.value, "Statement");
       if (statements == nullptr || !statements->is_array()) continue;
       for (const Json& statement : *statements) {
         if (!statement.is_object()) continue;
-        if (member(statement, "Action") == nullptr) continue;
-        if (member(statement, "Resource") != nullptr || member(statement, "NotResource") != nullptr) continue;
+        if (input::member(statement, "Action") == nullptr) continue;
+        if (input::member(statement, "Resource") != nullptr || input::member(statement, "NotResource") != nullptr) continue;
         out.push_back(holding_under(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource",
                                                              model, id, "Properties.PolicyDocument"),
                                     document.scenario));

@@ -17,6 +17,12 @@
 #include "formwork/template_model/model/reference_alternatives.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include "formwork/cel_engine/rules/input_reading.hpp"
+#include "formwork/template_model/analyses/schedule.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
@@ -176,6 +182,80 @@ void check_rest_api_names(const EvalContext& ctx, Findings& out) {
       continue;
     out.push_back(make_resource_diagnostic("E3660", "'Name' is required when 'Body' or 'BodyS3Location' is not provided",
                                            model, id, "Properties.Name"));
+  }
+}
+
+namespace {
+
+constexpr const char* METHOD_SETTING_KEYS[] = {
+    "CacheDataEncrypted", "CacheTtlInSeconds", "CachingEnabled",       "DataTraceEnabled",
+    "LoggingLevel",       "MetricsEnabled",    "ThrottlingBurstLimit", "ThrottlingRateLimit",
+};
+
+}  // namespace
+
+void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
+    // Each setting at its authored position, once per way the conditions choose it.
+    const std::size_t count = q::most_list_items(model, id, "Properties.MethodSettings");
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const auto& alternative : q::known_alternatives(model, id, fmt::format("Properties.MethodSettings.{}", i))) {
+        const Json& setting = alternative.value;
+        bool configured = false;
+        for (const char* key : METHOD_SETTING_KEYS) {
+          const Json* v = input::member(setting, key);
+          if (v != nullptr && !v->is_null()) {
+            configured = true;
+            break;
+          }
+        }
+        if (!alternative.present || !configured) continue;
+        const Json* path = input::member(setting, "ResourcePath");
+        if (path == nullptr || !path->is_string()) continue;
+        const auto& text = path->get_ref<const std::string&>();
+        if (!text.empty() && text.front() == '/') continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic(
+                "E3723", fmt::format("ResourcePath '{}' must start with '/' when a method setting is configured", text),
+                model, id, fmt::format("Properties.MethodSettings.{}.ResourcePath", i)),
+            alternative.scenario));
+      }
+    }
+  }
+}
+
+void check_rest_api_body_drift(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  // Target logical id -> the resources whose RestApiId names it, in the order found; the
+  // targets themselves in first-seen order so the findings come out the same every call.
+  std::vector<std::string> targets;
+  std::unordered_map<std::string, std::vector<const std::string*>> referrers;
+  for (const std::string& type : ctx.cached.rule_tables.api_gateway_mixing_resource_types) {
+    for (const std::string& id : q::resources_of_type(model, type)) {
+      const auto target = q::follow_ref(model, id, "Properties.RestApiId");
+      if (!target) continue;
+      auto [it, inserted] = referrers.try_emplace(std::string(*target));
+      if (inserted) targets.push_back(it->first);
+      it->second.push_back(&id);
+    }
+  }
+  for (const std::string& target : targets) {
+    const q::ResolvedResource* api = q::resource(model, target);
+    if (api == nullptr) continue;
+    for (const char* property : {"Body", "BodyS3Location"}) {
+      if (!api->properties.contains(property)) continue;
+      for (const std::string* referrer : referrers[target]) {
+        const q::ResolvedResource* source = q::resource(model, *referrer);
+        const std::string_view source_type = source != nullptr ? std::string_view(source->resource_type) : "";
+        out.push_back(make_resource_diagnostic(
+            "W3660",
+            fmt::format("Defining '{}' with a relation to resource '{}' of type '{}' may result in drift and "
+                        "orphaned resources",
+                        property, *referrer, source_type),
+            model, target, fmt::format("Properties.{}", property)));
+      }
+    }
   }
 }
 

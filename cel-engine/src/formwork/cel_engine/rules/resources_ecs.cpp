@@ -21,11 +21,14 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/template_model/analyses/dynamic_ports.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
+namespace rv = template_model::resolver;
+using validation_engine::make_resource_diagnostic;
 
 bool is_string(const Json* value, std::string_view text) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
@@ -124,6 +127,38 @@ void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out) {
         }
       }
     }
+  }
+}
+
+void check_dynamic_port_health_checks(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& found : template_model::dynamic_ports::health_checks_on_dynamic_ports(model)) {
+    auto finding =
+        found.port
+            ? make_resource_diagnostic(
+                  "W3049",
+                  fmt::format("Container '{}' uses dynamic host port 0, so each task registers on an ephemeral port, "
+                              "but TargetGroup '{}' health-checks the fixed port '{}'. The health check will not "
+                              "follow the traffic port unless '{}' is separately served on every target. Use "
+                              "HealthCheckPort 'traffic-port' to health-check the port each target actually receives "
+                              "traffic on",
+                              found.container, found.target_group, *found.port, *found.port),
+                  model, found.target_group, "Properties.HealthCheckPort")
+            : make_resource_diagnostic(
+                  "I3049",
+                  fmt::format("Container '{}' uses dynamic host port 0; TargetGroup '{}' omits HealthCheckPort, which "
+                              "defaults to 'traffic-port', so the health check follows each task's ephemeral port - "
+                              "the correct behavior for dynamic port mapping",
+                              found.container, found.target_group),
+                  model, found.target_group, "Properties.HealthCheckPort");
+    diagnostics::RelatedResource related;
+    related.resource = diagnostics::ResourceRef{found.service, "AWS::ECS::Service"};
+    const auto span = q::resource_span(model, found.service, "Properties.LoadBalancers");
+    if (!span.is_none()) related.location = span;
+    related.message = "Dynamic host port defined here";
+    finding.related_resources.emplace();
+    finding.related_resources->push_back(std::move(related));
+    out.push_back(holding_under(std::move(finding), found.scenario));
   }
 }
 

@@ -15,6 +15,14 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+#include "formwork/cel_engine/rules/input_reading.hpp"
+#include "formwork/template_model/analyses/schedule.hpp"
+#include "formwork/template_model/model/reference_alternatives.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
@@ -146,6 +154,24 @@ void check_policy_versions(const EvalContext& ctx, Findings& out) {
                                                              model, id, row.path,
                                                              "Update the policy document Version to '2012-10-17'"),
                                     alternative.scenario));
+      }
+    }
+  }
+}
+
+void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
+    for (const auto& document : q::known_alternatives(model, id, "Properties.PolicyDocument")) {
+      const Json* statements = input::member(document.value, "Statement");
+      if (statements == nullptr || !statements->is_array()) continue;
+      for (const Json& statement : *statements) {
+        if (!statement.is_object()) continue;
+        if (input::member(statement, "Action") == nullptr) continue;
+        if (input::member(statement, "Resource") != nullptr || input::member(statement, "NotResource") != nullptr) continue;
+        out.push_back(holding_under(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource",
+                                                             model, id, "Properties.PolicyDocument"),
+                                    document.scenario));
       }
     }
   }

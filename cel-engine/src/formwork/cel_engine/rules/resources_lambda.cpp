@@ -22,12 +22,19 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
+#include <limits>
+#include "formwork/cel_engine/rules/input_reading.hpp"
+#include "formwork/template_model/analyses/schedule.hpp"
+#include "formwork/template_model/model/reference_alternatives.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
 namespace coercion = template_model::coercion;
+namespace rr = ref_reading;
 using validation_engine::make_resource_diagnostic;
 
 constexpr std::string_view FUNCTION = "AWS::Lambda::Function";
@@ -325,6 +332,63 @@ void check_lambda_image_properties(const EvalContext& ctx, Findings& out) {
                                                              model, id, fmt::format("Properties.{}", name)),
                                     s.scenario));
         break;
+      }
+    }
+  }
+}
+
+void check_lambda_inline_code_runtime(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Function")) {
+    // Inline code built with a condition or a reference is still inline code.
+    const std::array<q::PathRead, 3> reads{
+        {{id, "Properties.Code"}, {id, "Properties.Code.ZipFile"}, {id, "Properties.Runtime"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      const auto& code = combination.values[0];
+      const auto* literal = code ? code->as<template_model::resolver::Concrete>() : nullptr;
+      const bool object = code && (code->is<template_model::resolver::Map>() || (literal && literal->value().is_object()));
+      const std::string* runtime = known_text(combination.values[2]);
+      if (!object || !combination.values[1] || runtime == nullptr) continue;
+      if (runtime->starts_with("nodejs") || runtime->starts_with("python")) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3677",
+                                   fmt::format("Runtime '{}' is not supported with Code.ZipFile - use nodejs or python",
+                                               *runtime),
+                                   model, id, ""),
+          combination.scenario));
+    }
+  }
+}
+
+namespace {
+
+constexpr std::string_view S3_PRINCIPAL = "s3.amazonaws.com";
+constexpr std::string_view SNS_PRINCIPAL = "sns.amazonaws.com";
+
+}  // namespace
+
+void check_permission_source_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
+    // Each resource a branch of SourceArn refers to, paired with each principal that can hold with it.
+    for (const auto& source : q::reference_alternatives(model, id, "Properties.SourceArn")) {
+      const q::ResolvedResource* resource = q::resource(model, source.target);
+      if (resource == nullptr) continue;
+      const std::string& type = resource->resource_type;
+      for (const auto& [principal, scenario] : text_alternatives(model, id, "Properties.Principal")) {
+        const auto joined = merge_reachable_scenario_conditions(model, id, source.scenario, scenario);
+        if (!joined) continue;
+        std::optional<std::string> message;
+        if (principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
+          message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket",
+                                source.target, type, S3_PRINCIPAL);
+        } else if (principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
+          message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic",
+                                source.target, type, SNS_PRINCIPAL);
+        }
+        if (message)
+          out.push_back(holding_under(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"),
+                                      *joined));
       }
     }
   }

@@ -18,11 +18,21 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
+#include <algorithm>
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
+namespace rv = template_model::resolver;
+namespace coercion = template_model::coercion;
+namespace rr = ref_reading;
 using validation_engine::make_resource_diagnostic;
 
 const Json* member(const Json* object, const char* key) {
@@ -181,6 +191,59 @@ void check_rds_cluster_serverless_ignored(const EvalContext& ctx, Findings& out)
                                      model, id, path),
             c.scenario));
       }
+    }
+  }
+}
+
+void check_rds_instance_cluster_engines(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
+    const auto cluster = q::follow_ref(model, id, "Properties.DBClusterIdentifier");
+    if (!cluster) continue;
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.Engine"}, {*cluster, "Properties.Engine"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      const std::string* engine = known_text(combination.values[0]);
+      const std::string* cluster_engine = known_text(combination.values[1]);
+      if (engine == nullptr || cluster_engine == nullptr || *engine == *cluster_engine) continue;
+      auto finding = make_resource_diagnostic(
+          "E3707", fmt::format("DBInstance Engine '{}' does not match DBCluster Engine '{}'", *engine, *cluster_engine),
+          model, id, "Properties.Engine");
+      diagnostics::RelatedResource related;
+      diagnostics::ResourceRef ref;
+      ref.id = std::string(*cluster);
+      if (const auto* resource = model.resources.find(*cluster)) ref.resource_type = resource->resource_type;
+      related.resource = std::move(ref);
+      related.location = q::resource_span(model, *cluster, "Properties.Engine");
+      related.message = "cluster engine";
+      if (!finding.related_resources) finding.related_resources.emplace();
+      finding.related_resources->push_back(std::move(related));
+      out.push_back(holding_under(std::move(finding), combination.scenario));
+    }
+  }
+}
+
+void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out) {
+  constexpr std::string_view MESSAGE = "MonitoringRoleArn and a MonitoringInterval greater than 0 must be specified together";
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
+    // Each combination of the two properties' branches is judged on its own.
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.MonitoringRoleArn"}, {id, "Properties.MonitoringInterval"}}};
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      const bool role = c.values[0] != nullptr;
+      const bool interval_present = c.values[1] != nullptr;
+      std::optional<std::int64_t> interval;
+      if (const auto value = known_alternative_json(c.values[1]))
+        interval = template_model::coercion::coerce_to_integer(*value);
+      std::string_view path;
+      if (role && !interval_present)
+        path = "Properties";
+      else if (role && interval && *interval <= 0)
+        path = "Properties.MonitoringInterval";
+      else if (!role && interval_present && interval && *interval > 0)
+        path = "Properties";
+      else
+        continue;
+      out.push_back(holding_under(make_resource_diagnostic("E3689", MESSAGE, model, id, path), c.scenario));
     }
   }
 }

@@ -1,6 +1,4 @@
-// ElastiCache replication groups and RDS clusters: transit encryption with Valkey, automatic
-// failover for Redis with several cache clusters, and enhanced-monitoring settings that go
-// together.
+// ElastiCache replication groups: transit encryption for valkey, automatic failover for Redis.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,32 +32,6 @@ void check_valkey_transit_encryption(const EvalContext& ctx, Findings& out) {
                                       "E3704", "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'",
                                       model, id, "Properties.TransitEncryptionEnabled"),
                                   c.scenario));
-    }
-  }
-}
-
-void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out) {
-  constexpr std::string_view MESSAGE = "MonitoringRoleArn and a MonitoringInterval greater than 0 must be specified together";
-  const auto& model = *ctx.model;
-  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
-    // Each combination of the two properties' branches is judged on its own.
-    const std::array<q::PathRead, 2> reads{{{id, "Properties.MonitoringRoleArn"}, {id, "Properties.MonitoringInterval"}}};
-    for (const auto& c : q::combined_alternatives(model, reads)) {
-      const bool role = c.values[0] != nullptr;
-      const bool interval_present = c.values[1] != nullptr;
-      std::optional<std::int64_t> interval;
-      if (const auto value = known_alternative_json(c.values[1]))
-        interval = template_model::coercion::coerce_to_integer(*value);
-      std::string_view path;
-      if (role && !interval_present)
-        path = "Properties";
-      else if (role && interval && *interval <= 0)
-        path = "Properties.MonitoringInterval";
-      else if (!role && interval_present && interval && *interval > 0)
-        path = "Properties";
-      else
-        continue;
-      out.push_back(holding_under(make_resource_diagnostic("E3689", MESSAGE, model, id, path), c.scenario));
     }
   }
 }

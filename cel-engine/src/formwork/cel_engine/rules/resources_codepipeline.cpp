@@ -1,47 +1,67 @@
-// CloudFront aliases, CodeBuild service roles and the artifacts of CodePipeline pipelines.
-#include <re2/re2.h>
-
+// CodePipeline pipelines: the first stage's source actions, artifact names and counts, template paths.
 #include <fmt/format.h>
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_checks.hpp"
 #include "formwork/cel_engine/rules/resources_helpers.hpp"
-#include "formwork/common/fault.hpp"
-#include "formwork/template_model/analyses/pipeline_artifacts.hpp"
-#include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include <re2/re2.h>
+#include <optional>
+#include <unordered_set>
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
-namespace rv = template_model::resolver;
 namespace rr = ref_reading;
+namespace rv = template_model::resolver;
 namespace artifacts = template_model::pipeline_artifacts;
 using validation_engine::make_resource_diagnostic;
 
-constexpr std::string_view PIPELINE = "AWS::CodePipeline::Pipeline";
+}  // namespace
 
-// Lower-case labels of letters, digits and inner hyphens, each ended by a dot, then a final
-// label of at least two characters; a label other than the last may start with "*".
-const re2::RE2& domain_re() {
-  static const re2::RE2* const re = [] {
-    auto* compiled = new re2::RE2(
-        R"(^(?:[a-z0-9\*](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z0-9][a-z0-9-]{0,61}[a-z0-9]$)", re2::RE2::Quiet);
-    if (!compiled->ok()) throw InternalFault("Invalid DOMAIN_RE pattern");
-    return compiled;
-  }();
-  return *re;
+void check_pipeline_first_stage(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::CodePipeline::Pipeline")) {
+    for (const auto& stages : q::known_alternatives(model, id, "Properties.Stages")) {
+      if (!stages.value.is_array() || stages.value.empty() || !stages.value[0].is_object()) continue;
+      if (const Json* listed = rr::member(stages.value[0], "Actions"); listed != nullptr && !listed->is_array()) continue;
+      // A category not known before deployment may be Source.
+      bool has_source = false;
+      if (const Json* actions = rr::array_member(stages.value[0], "Actions")) {
+        for (const Json& action : *actions) {
+          const Json* type_id = rr::member(action, "ActionTypeId");
+          const Json* category = type_id == nullptr ? nullptr : rr::member(*type_id, "Category");
+          if (category != nullptr && (!category->is_string() || *category == "Source")) {
+            has_source = true;
+            break;
+          }
+        }
+      }
+      if (has_source) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3700", "First stage of a pipeline must contain at least one Source action", model,
+                                   id, "Properties.Stages[0]",
+                                   "Add an action with ActionTypeId.Category=Source to the first stage"),
+          stages.scenario));
+    }
+  }
 }
+
+namespace {
+
+constexpr std::string_view PIPELINE = "AWS::CodePipeline::Pipeline";
 
 // The artifact an action's TemplatePath names ("artifact::path") when the action's
 // InputArtifacts do not list it.
@@ -63,56 +83,6 @@ std::optional<std::string> template_path_outside_inputs(const Json& action) {
 }
 
 }  // namespace
-
-void check_cloudfront_aliases(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
-    constexpr std::string_view ALIASES = "Properties.DistributionConfig.Aliases";
-    const std::size_t count = q::most_list_items(model, id, ALIASES);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string path = fmt::format("{}.{}", ALIASES, i);
-      for (const auto& [text, scenario] : text_alternatives(model, id, path)) {
-        std::string message;
-        if (text.find(".*.") != std::string::npos) {
-          message = fmt::format("CloudFront alias '{}' has wildcard in invalid position", text);
-        } else if (!re2::RE2::FullMatch(text, domain_re())) {
-          message = fmt::format("CloudFront alias '{}' is not a valid domain name", text);
-        } else {
-          continue;
-        }
-        out.push_back(holding_under(make_resource_diagnostic("E3013", message, model, id, path), scenario));
-      }
-    }
-  }
-}
-
-void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  for (const std::string& id : q::resources_of_type(model, "AWS::CodeBuild::Project")) {
-    // Each branch of ServiceRole written as a Ref to a role, with each Path of that role that
-    // can hold with the branch.
-    for (const auto& service_role : q::value_alternatives(model, id, "Properties.ServiceRole")) {
-      const auto* reference = service_role.value == nullptr ? nullptr : service_role.value->as<rv::Reference>();
-      if (reference == nullptr || reference->kind.tag() != rv::RefKind::Tag::Ref) continue;
-      const std::string& role = reference->target;
-      const auto* target = model.resources.find(role);
-      if (target == nullptr || target->resource_type != "AWS::IAM::Role") continue;
-      for (const auto& [text, scenario] : text_alternatives(model, role, "Properties.Path")) {
-        if (text == "/") continue;
-        ConditionScenario joined = service_role.scenario;
-        const std::array<std::string_view, 2> involved{id, role};
-        if (!joined.merge(scenario) || !q::scenario_reachable_for(model, joined, involved)) continue;
-        out.push_back(holding_under(
-            make_resource_diagnostic("E3050",
-                                     fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead",
-                                                 role, text, role),
-                                     model, id, "Properties.ServiceRole",
-                                     "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"),
-            joined));
-      }
-    }
-  }
-}
 
 void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;

@@ -1,5 +1,4 @@
-// Subnets associated with more than one route table, and CreationPolicy and UpdatePolicy
-// on resource types that do not support them.
+// Resource attributes: CreationPolicy and UpdatePolicy on the types that support them.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,15 +34,6 @@ std::string join(const std::vector<std::string_view>& names) {
 }
 
 }  // namespace
-
-void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  for (const auto& finding : template_model::route_table::duplicate_subnet_associations(model))
-    out.push_back(holding_under(make_resource_diagnostic("E3022", finding.message, model, finding.resource_id,
-                                                         "Properties.SubnetId",
-                                                         "Associate each subnet with exactly one route table"),
-                                finding.scenario));
-}
 
 void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;

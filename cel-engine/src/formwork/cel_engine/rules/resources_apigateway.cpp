@@ -1,6 +1,6 @@
 // API Gateway: authorizer types a method's authorization type accepts, stages, methods and
-// the deployments or authorizers they name that belong to another REST API, and REST APIs
-// without a name.
+// the deployments or authorizers they name that belong to another REST API, REST APIs without
+// a name or defined by a body beside separate API resources, and stage method setting paths.
 #include <fmt/format.h>
 
 #include <array>

@@ -1,5 +1,6 @@
 // ECS task definitions and services: all containers non-essential, Fargate with the DAEMON
-// strategy, awsvpc host ports that differ from their container ports.
+// strategy, awsvpc host ports that differ from their container ports, and the health checks
+// of target groups that reach dynamic host ports.
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Identity and resource policy documents: identity-policy problems (through the IAM policy
 // analysis), resource-based and repository policies without statements, trust-policy
-// statements missing required members, and the outdated policy language version.
+// statements missing required members, the outdated policy language version, and managed
+// policy statements without resources.
 #include <fmt/format.h>
 
 #include <array>

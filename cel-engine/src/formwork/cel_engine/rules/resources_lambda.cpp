@@ -1,5 +1,5 @@
-// Lambda permissions, log subscription filters, SnapStart, SQS event sources and the
-// environment and packaging of functions.
+// Lambda: permissions (source account, source types), log subscription filters, SnapStart,
+// SQS event sources, and the environment, packaging and inline code runtime of functions.
 #include <re2/re2.h>
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
-// RDS: the instance class against the classes the engine and engine version offer, and
-// DB cluster properties that AWS ignores beside a snapshot, a source cluster or the
-// serverless engine mode.
+// RDS: the instance class against the classes the engine and engine version offer, an
+// instance's engine against its cluster's, enhanced monitoring settings of a cluster, and DB
+// cluster properties that AWS ignores beside a snapshot, a source cluster or the serverless
+// engine mode.
 #include <fmt/format.h>
 #include <re2/re2.h>
 

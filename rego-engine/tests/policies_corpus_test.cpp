@@ -19,7 +19,7 @@ namespace {
 using namespace rego_test;
 
 // Every module of the corpus, in table order.
-constexpr std::array<std::string_view, 131> kModuleTable = {
+constexpr std::array<std::string_view, 132> kModuleTable = {
     "best_practices/arn_and_policy", "best_practices/deletion_policy", "best_practices/deprecated_types",
     "best_practices/encryption", "best_practices/hardcoded_az", "best_practices/hardcoded_values",
     "best_practices/iam_wildcard", "best_practices/noecho_metadata", "best_practices/password_properties",
@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 131> kModuleTable = {
     "references/deps", "references/unreachable_if", "resources/apigateway/authorizer_type",
     "resources/apigateway/body_mixing", "resources/apigateway/rest_api_ids",
     "resources/apigateway/rest_api_name", "resources/apigateway/stage_method_setting_path",
-    "resources/autoscaling/group_sizes", "resources/cloudfront/aliases",
+    "resources/autoscaling/group_sizes", "resources/backup/cold_storage", "resources/cloudfront/aliases",
     "resources/cloudfront/target_origin_id", "resources/codebuild/s3_location",
     "resources/codebuild/service_role", "resources/codepipeline/action_config",
     "resources/codepipeline/artifact_counts", "resources/codepipeline/artifacts",

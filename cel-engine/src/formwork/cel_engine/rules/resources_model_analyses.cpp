@@ -1,6 +1,5 @@
-// Findings of the template analyses: subnets outside their VPC, resources sharing primary
-// identifier values, "${...}" written outside Fn::Sub, estimated string lengths against the
-// schema's bounds, and availability zones written out literally.
+// Findings of template-wide analyses inside the resources: "${...}" written outside Fn::Sub, and
+// availability zones written out literally.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -27,54 +26,7 @@ namespace {
 namespace q = template_model::model;
 using validation_engine::make_resource_diagnostic;
 
-// A length bound: the length keyword, else for a string property a non-negative integer
-// numeric bound.
-std::optional<std::uint64_t> length_bound(const std::optional<std::uint64_t>& length, const std::optional<Json>& number,
-                                          bool string_typed) {
-  if (length) return length;
-  if (!string_typed || !number) return std::nullopt;
-  if (number->is_number_unsigned()) return number->get<std::uint64_t>();
-  if (number->is_number_integer() && number->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(number->get<std::int64_t>());
-  return std::nullopt;
-}
-
 }  // namespace
-
-void check_subnets_outside_vpc(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  for (const auto& finding : template_model::vpc_cidr::subnets_outside_vpc(model))
-    out.push_back(holding_under(
-        make_resource_diagnostic("E3059", finding.message, model, finding.subnet_id, "Properties.CidrBlock"),
-        finding.scenario));
-}
-
-void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  std::vector<std::string_view> types;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& [id, resource] : model.resources) {
-    const std::string_view type = resource.resource_type;
-    if (!ctx.cached.primary_identifiers.contains(type) || !seen.insert(type).second) continue;
-    types.push_back(type);
-  }
-  std::sort(types.begin(), types.end());
-  for (const std::string_view type : types) {
-    const auto& names = ctx.cached.primary_identifiers.find(type)->second;
-    const std::string type_text(type);
-    const std::string path = names.size() == 1 ? fmt::format("Properties.{}", names.front()) : "Properties";
-    for (const auto& conflict : q::primary_identifier_conflicts(model, type_text, names)) {
-      for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
-        // One finding per scenario the resource clashes under, naming the members there.
-        for (const auto& piece : q::conflict_members_under(model, conflict, id)) {
-          const std::string message = template_model::message::primary_identifier_conflict_message(
-              type_text, names, conflict.values, piece.resources);
-          out.push_back(holding_under(make_resource_diagnostic("E3019", message, model, id, path), piece.scenario));
-        }
-      }
-    }
-  }
-}
 
 void check_embedded_parameters(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
@@ -83,34 +35,6 @@ void check_embedded_parameters(const EvalContext& ctx, Findings& out) {
       out.push_back(make_resource_diagnostic(
           "E1029", fmt::format("Found an embedded parameter '{}' outside of an 'Fn::Sub' at {}", pair.value, pair.path),
           model, id, pair.path, "Wrap the string with Fn::Sub"));
-  }
-}
-
-void check_estimated_string_lengths(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  if (!ctx.cached.schema_metadata) return;
-  const auto& metadata = *ctx.cached.schema_metadata;
-  for (const auto& [id, resource] : model.resources) {
-    const auto* entry = metadata.find(resource.resource_type);
-    if (entry == nullptr) continue;
-    for (const auto& [name, constraints] : entry->property_constraints) {
-      const auto type = entry->property_types.find(name);
-      const bool string_typed = type != entry->property_types.end() && type->second == "string";
-      const auto maximum = length_bound(constraints.max_length, constraints.maximum, string_typed);
-      const auto minimum = length_bound(constraints.min_length, constraints.minimum, string_typed);
-      if (!maximum && !minimum) continue;
-      const std::string path = fmt::format("Properties.{}", name);
-      const auto bounds = q::estimated_string_length_bounds(model, id, path);
-      if (!bounds) continue;
-      if (maximum && bounds->shortest > *maximum)
-        out.push_back(make_resource_diagnostic(
-            "W9006", fmt::format("String length {} exceeds maximum {} for property '{}'", bounds->shortest, *maximum, name),
-            model, id, path));
-      if (minimum && bounds->longest < *minimum)
-        out.push_back(make_resource_diagnostic(
-            "W9006", fmt::format("String length {} is below minimum {} for property '{}'", bounds->longest, *minimum, name),
-            model, id, path));
-    }
   }
 }
 

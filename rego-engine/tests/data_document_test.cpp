@@ -64,13 +64,13 @@ TEST(DataDocument, WithoutOverlaysItJoinsTheCommittedDocumentsInTableOrder) {
   std::vector<std::string> expected_members;
   for (std::size_t i = 0; i < re::REGO_DATA_FILE_TABLE.size(); ++i) {
     const auto& file = re::REGO_DATA_FILE_TABLE[i];
-    SCOPED_TRACE(std::string(file.label));
+    SCOPED_TRACE(std::string(file.name));
     // Each label names its own document.
-    EXPECT_EQ(file.label, "data/" + lower(file.document->name()));
+    EXPECT_EQ(file.name, "data/" + lower(file.document->name()));
     // The committed document's members, value for value.
     const Json committed =
-        Json::parse(read_file(std::filesystem::path(FW_DATA_DIR) / (std::string(file.label.substr(5)) + ".json")));
-    std::string line = std::string(file.label) + ":";
+        Json::parse(read_file(std::filesystem::path(FW_DATA_DIR) / (std::string(file.name.substr(5)) + ".json")));
+    std::string line = std::string(file.name) + ":";
     for (const auto& [k, v] : committed.items()) {
       line += " " + k;
       expected_members.push_back(k);
@@ -97,7 +97,7 @@ TEST(DataDocument, MembersOfEveryFileSitAtTheRootOfData) {
 TEST(DataDocument, EveryDataFileIsDecodedOncePerProcess) {
   (void)re::build_data_document(OverlayCatalog{});
   (void)re::build_data_document(OverlayCatalog{});
-  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.label;
+  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.name;
 }
 
 TEST(DataDocument, EnginesWithoutOverlaysShareOneParsedValue) {
@@ -205,7 +205,7 @@ TEST(DataDocument, EachRewriteDependsOnlyOnItsOwnPartOfTheCatalog) {
   EXPECT_TRUE(joined.at("getatt_attributes") == plain.at("getatt_attributes"));
   EXPECT_TRUE(joined.at("known_resource_types") == plain.at("known_resource_types"));
   const auto getatt_text = std::string(re::REGO_DATA_FILE_TABLE[24].document->bytes());
-  ASSERT_EQ(re::REGO_DATA_FILE_TABLE[24].label, "data/getatt_attributes");
+  ASSERT_EQ(re::REGO_DATA_FILE_TABLE[24].name, "data/getatt_attributes");
   const auto trimmed = getatt_text.substr(getatt_text.find('{') + 1, getatt_text.rfind('}') - getatt_text.find('{') - 1);
   EXPECT_NE(doc->find(trimmed), std::string::npos);
 }
@@ -245,11 +245,11 @@ TEST(DataValueEnumerations, AreDecodedOnFirstReadAndEqualTheCommittedDocuments) 
   ASSERT_TRUE(value.ok()) << value.error();
   std::size_t late = 0;
   for (const auto& file : re::REGO_DATA_FILE_TABLE) {
-    if (!file.label.ends_with("_enum") && file.label != "data/aws_rds_dbinstance_db_instance_class") continue;
-    SCOPED_TRACE(std::string(file.label));
+    if (!file.name.ends_with("_enum") && file.name != "data/aws_rds_dbinstance_db_instance_class") continue;
+    SCOPED_TRACE(std::string(file.name));
     ++late;
     EXPECT_EQ(file.document->decode_count(), 0U);
-    const std::string name(file.label.substr(5));
+    const std::string name(file.name.substr(5));
     const auto* member = value->find(formwork::rego::Value::string(name));
     ASSERT_NE(member, nullptr);
     EXPECT_TRUE(member->is_unread());

@@ -206,7 +206,7 @@ TEST(EngineConstruction, TwoEnginesDecodeEachDataFileOnce) {
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(second.ok());
   // The enumerations are decoded when a policy first reads one, which building does not.
-  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_LE(f.document->decode_count(), 1U) << f.label;
+  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_LE(f.document->decode_count(), 1U) << f.name;
 }
 
 }  // namespace

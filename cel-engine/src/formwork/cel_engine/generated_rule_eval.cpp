@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "formwork/cel_engine/generated_predicates.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"

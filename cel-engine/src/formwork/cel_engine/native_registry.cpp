@@ -9,7 +9,7 @@
 #include "formwork/cel_engine/rules/best_practices.hpp"
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
 #include "formwork/cel_engine/rules/resources.hpp"
-#include "formwork/cel_engine/rules/resources_extra.hpp"
+#include "formwork/cel_engine/rules/resources_pass.hpp"
 #include "formwork/cel_engine/rules/conditions.hpp"
 
 namespace formwork::cel_engine {

@@ -16,7 +16,8 @@ struct NamedDocument {
 
 // The 20 instance-type enumerations.
 extern const std::array<NamedDocument, 20> CEL_ENUM_DATA_FILES;
-// The 20 enumerations and the 12 rule reference documents the policies read.
+// The Rego engine's data files in the order it joins them: the 20 enumerations (the rows of
+// CEL_ENUM_DATA_FILES) and the 12 rule reference documents the policies read.
 extern const std::array<NamedDocument, 32> REGO_DATA_FILES;
 
 }  // namespace formwork::data_source

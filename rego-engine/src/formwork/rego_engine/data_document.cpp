@@ -21,47 +21,6 @@ namespace formwork::rego_engine {
 
 namespace emb = data_source::embedded;
 
-constinit const std::array<RegoDataFile, 32> REGO_DATA_FILE_TABLE = {{
-    {"data/known_resource_types", &emb::KNOWN_RESOURCE_TYPES_BYTES},
-    {"data/primary_identifiers", &emb::PRIMARY_IDENTIFIERS_BYTES},
-    {"data/iam_action_resource_patterns", &emb::IAM_ACTION_RESOURCE_PATTERNS_BYTES},
-    {"data/stateful_resource_types", &emb::STATEFUL_RESOURCE_TYPES_BYTES},
-    {"data/aws_rds_dbinstance_dbinstanceclass_enum", &emb::AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
-    {"data/aws_ec2_instance_instancetype_enum", &emb::AWS_EC2_INSTANCE_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_emr_cluster_instancetypeconfig_instancetype_enum",
-     &emb::AWS_EMR_CLUSTER_INSTANCETYPECONFIG_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_gamelift_fleet_ec2instancetype_enum", &emb::AWS_GAMELIFT_FLEET_EC2INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_appstream_fleet_instancetype_enum", &emb::AWS_APPSTREAM_FLEET_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_dax_cluster_nodetype_enum", &emb::AWS_DAX_CLUSTER_NODETYPE_ENUM_BYTES},
-    {"data/aws_docdb_dbinstance_dbinstanceclass_enum", &emb::AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
-    {"data/aws_elasticache_cachecluster_cachenodetype_enum",
-     &emb::AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM_BYTES},
-    {"data/aws_managedblockchain_node_nodeconfiguration_instancetype_enum",
-     &emb::AWS_MANAGEDBLOCKCHAIN_NODE_NODECONFIGURATION_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_neptune_dbinstance_dbinstanceclass_enum", &emb::AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
-    {"data/aws_rds_dbcluster_dbclusterinstanceclass_enum",
-     &emb::AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES},
-    {"data/aws_rds_dbinstance_db_instance_class", &emb::AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS_BYTES},
-    {"data/aws_redshift_cluster_nodetype_enum", &emb::AWS_REDSHIFT_CLUSTER_NODETYPE_ENUM_BYTES},
-    {"data/aws_amazonmq_broker_instancetype_enum", &emb::AWS_AMAZONMQ_BROKER_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_sagemaker_processing_instancetype_enum", &emb::AWS_SAGEMAKER_PROCESSING_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_sagemaker_hosting_instancetype_enum", &emb::AWS_SAGEMAKER_HOSTING_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_sagemaker_transform_instancetype_enum", &emb::AWS_SAGEMAKER_TRANSFORM_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_sagemaker_cluster_instancetype_enum", &emb::AWS_SAGEMAKER_CLUSTER_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_elasticsearch_domain_elasticsearchclusterconfig_instancetype_enum",
-     &emb::AWS_ELASTICSEARCH_DOMAIN_ELASTICSEARCHCLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES},
-    {"data/aws_opensearchservice_domain_clusterconfig_instancetype_enum",
-     &emb::AWS_OPENSEARCHSERVICE_DOMAIN_CLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES},
-    {"data/getatt_attributes", &emb::GETATT_ATTRIBUTES_BYTES},
-    {"data/codepipeline_action_artifact_counts", &emb::CODEPIPELINE_ACTION_ARTIFACT_COUNTS_BYTES},
-    {"data/deprecated_resource_types", &emb::DEPRECATED_RESOURCE_TYPES_BYTES},
-    {"data/retention_period_requirements", &emb::RETENTION_PERIOD_REQUIREMENTS_BYTES},
-    {"data/sensitive_ports", &emb::SENSITIVE_PORTS_BYTES},
-    {"data/secretsmanager_arn_fields", &emb::SECRETSMANAGER_ARN_FIELDS_BYTES},
-    {"data/rule_data", &emb::RULE_DATA_BYTES},
-    {"data/rule_tables", &emb::RULE_TABLES_BYTES},
-}};
-
 namespace {
 
 constexpr std::string_view kKnownTypes = "data/known_resource_types";
@@ -217,8 +176,8 @@ Result<DataTexts, std::string> data_texts(const schema_validator::OverlayCatalog
   out.files.reserve(REGO_DATA_FILE_TABLE.size());
   out.late.reserve(REGO_DATA_FILE_TABLE.size());
   for (const auto& f : REGO_DATA_FILE_TABLE) {
-    const bool late = enumerations == Enumerations::Late && is_enumeration_file(f.label);
-    out.files.push_back({f.label, late ? std::string_view() : f.document->bytes()});
+    const bool late = enumerations == Enumerations::Late && is_enumeration_file(f.name);
+    out.files.push_back({f.name, late ? std::string_view() : f.document->bytes()});
     out.late.push_back(late ? f.document : nullptr);
   }
   std::optional<std::string> known, getatt, primary;

@@ -8,21 +8,19 @@
 #include <vector>
 
 #include "formwork/common/result.hpp"
+#include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_document.hpp"
 #include "formwork/rego/value.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 
 namespace formwork::rego_engine {
 
-// One data file: its label (used in messages and to pick the files overlays rewrite) and
-// the embedded document whose members it contributes.
-struct RegoDataFile {
-  std::string_view label;
-  const data_source::EmbeddedDocument* document;
-};
+// One data file: its name "data/<document>" (used in messages and to pick the files overlays
+// rewrite) and the embedded document whose members it contributes.
+using RegoDataFile = data_source::NamedDocument;
 
-// The 32 data files in joining order.
-extern const std::array<RegoDataFile, 32> REGO_DATA_FILE_TABLE;
+// The 32 data files in joining order: the data source's list for this engine.
+inline constexpr const std::array<RegoDataFile, 32>& REGO_DATA_FILE_TABLE = data_source::REGO_DATA_FILES;
 
 // One data file with its decoded text (a view into the process-wide decoded bytes).
 struct RegoDataText {

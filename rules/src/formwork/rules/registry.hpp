@@ -48,6 +48,32 @@ std::string_view category_name(RuleCategory category);
 
 struct RuleInfo;
 
+// What the report adds to a finding of the rule as its context, read from the template at the
+// finding's place (the validation engine computes it).
+enum class FindingContext : std::uint8_t {
+  None,
+  ActualIfPath,     // actual value at the finding's path; nothing for an empty path
+  Actual,           // actual value at the finding's path
+  ActualAndLength,  // ... and the length of a string
+  Count,            // number of elements of a list
+  PropertyName,     // last segment of the path
+  FargateSize,
+  SubnetCidr,
+  IngressRules,
+  QueueName,
+  VisibilityTimeout,
+  EcsLaunch,
+  ResourceType,
+  SourceCondition,
+  Agreed,
+  AgreedEndOfLife,
+  AgreedCreateBlocked,
+  AgreedDeprecated,
+  Deprecated,
+  CreateOnly,
+  WriteOnly,
+};
+
 // One row of the catalogue; static data, never allocated. The severity is not stored:
 // it follows from the first letter of the identifier.
 struct RuleDefinition {
@@ -55,6 +81,22 @@ struct RuleDefinition {
   std::string_view description;
   RuleCategory category;
   RuleOrigin origin;
+  // The template section the rule concerns ("Parameters", "Outputs", ...); empty for none.
+  std::string_view section = {};
+  // The context the report adds to its findings.
+  FindingContext context = FindingContext::None;
+
+  // This row with its section, or its finding context, set.
+  constexpr RuleDefinition in_section(std::string_view name) const {
+    RuleDefinition out = *this;
+    out.section = name;
+    return out;
+  }
+  constexpr RuleDefinition with_context(FindingContext kind) const {
+    RuleDefinition out = *this;
+    out.context = kind;
+    return out;
+  }
 
   // Severity from the identifier letter. Throws InternalFault "RuleDefinition has empty
   // ID" or "Invalid severity prefix: {}" for a damaged row.

@@ -12,7 +12,7 @@
 
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"

@@ -16,7 +16,7 @@
 #include "formwork/cel_engine/rules/best_practices.hpp"
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"

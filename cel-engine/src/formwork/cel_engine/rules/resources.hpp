@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "formwork/cel_engine/eval_context.hpp"
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/model/budget.hpp"

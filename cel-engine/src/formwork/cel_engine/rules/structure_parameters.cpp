@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/cel_engine/rules/structure_support.hpp"
 #include "formwork/common/text.hpp"

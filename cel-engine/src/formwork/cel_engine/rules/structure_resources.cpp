@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/resources_helpers.hpp"
 #include "formwork/cel_engine/rules/structure_frame.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/template_model/model/queries.hpp"

@@ -23,6 +23,7 @@
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/helpers.hpp"
+#include "formwork/rules/registry.hpp"
 #include "formwork/template_model/export/template_section.hpp"
 #include "formwork/template_model/model/cycle_scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -74,63 +75,13 @@ std::optional<Json> agreed_value(const Model& model, std::string_view id, std::s
   return items.front().first;
 }
 
-enum class ContextKind {
-  ActualIfPath,     // actual value at the finding's path; nothing for an empty path
-  Actual,           // actual value at the finding's path
-  ActualAndLength,  // ... and the length of a string
-  Count,            // number of elements of a list
-  PropertyName,     // last segment of the path
-  FargateSize,
-  SubnetCidr,
-  IngressRules,
-  QueueName,
-  VisibilityTimeout,
-  EcsLaunch,
-  ResourceType,
-  SourceCondition,
-  Agreed,
-  AgreedEndOfLife,
-  AgreedCreateBlocked,
-  AgreedDeprecated,
-  Deprecated,
-  CreateOnly,
-  WriteOnly,
-};
+using ContextKind = rules::FindingContext;
 
-struct ContextRow {
-  std::string_view id;
-  ContextKind kind;
-};
-
-constexpr std::array CONTEXT_ROWS = {
-    ContextRow{"F3012", ContextKind::ActualIfPath},  ContextRow{"E3012", ContextKind::ActualIfPath},
-    ContextRow{"E3053", ContextKind::ActualIfPath},  ContextRow{"F3030", ContextKind::Actual},
-    ContextRow{"W3030", ContextKind::Actual},        ContextRow{"E3030", ContextKind::Actual},
-    ContextRow{"F3031", ContextKind::Actual},        ContextRow{"E3031", ContextKind::Actual},
-    ContextRow{"F3034", ContextKind::Actual},        ContextRow{"E3034", ContextKind::Actual},
-    ContextRow{"F3037", ContextKind::Actual},        ContextRow{"W3045", ContextKind::Actual},
-    ContextRow{"E1103", ContextKind::Actual},        ContextRow{"E1150", ContextKind::Actual},
-    ContextRow{"E1151", ContextKind::Actual},        ContextRow{"E1152", ContextKind::Actual},
-    ContextRow{"E1153", ContextKind::Actual},        ContextRow{"E1154", ContextKind::Actual},
-    ContextRow{"E1155", ContextKind::Actual},        ContextRow{"E1156", ContextKind::Actual},
-    ContextRow{"F3033", ContextKind::ActualAndLength}, ContextRow{"W9006", ContextKind::ActualAndLength},
-    ContextRow{"F3032", ContextKind::Count},         ContextRow{"E3032", ContextKind::Count},
-    ContextRow{"F3002", ContextKind::PropertyName},  ContextRow{"E3002", ContextKind::PropertyName},
-    ContextRow{"F3020", ContextKind::PropertyName},  ContextRow{"E3047", ContextKind::FargateSize},
-    ContextRow{"E3060", ContextKind::SubnetCidr},    ContextRow{"E9002", ContextKind::IngressRules},
-    ContextRow{"E3501", ContextKind::QueueName},     ContextRow{"E3505", ContextKind::VisibilityTimeout},
-    ContextRow{"E3044", ContextKind::EcsLaunch},     ContextRow{"F3006", ContextKind::ResourceType},
-    ContextRow{"W2502", ContextKind::SourceCondition}, ContextRow{"W2503", ContextKind::SourceCondition},
-    ContextRow{"W9011", ContextKind::Agreed},        ContextRow{"E2533", ContextKind::AgreedEndOfLife},
-    ContextRow{"E2531", ContextKind::AgreedCreateBlocked}, ContextRow{"W2531", ContextKind::AgreedDeprecated},
-    ContextRow{"W9009", ContextKind::Deprecated},    ContextRow{"I9001", ContextKind::CreateOnly},
-    ContextRow{"W9054", ContextKind::WriteOnly},
-};
-
+// The context the rule table gives findings of the rule, if any.
 std::optional<ContextKind> context_kind(std::string_view id) {
-  for (const auto& row : CONTEXT_ROWS)
-    if (row.id == id) return row.kind;
-  return std::nullopt;
+  const rules::RuleDefinition* rule = rules::lookup_rule(id);
+  if (rule == nullptr || rule->context == ContextKind::None) return std::nullopt;
+  return rule->context;
 }
 
 // ---- order ----------------------------------------------------------------------------------
@@ -918,6 +869,7 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
     if (value) extra.insert_or_assign(std::string(key), std::move(*value));
   };
   switch (*kind) {
+    case ContextKind::None: return std::nullopt;
     case ContextKind::ActualIfPath:
       if (!path.empty()) c.actual_value = value_under_finding_scenario(model, id, path, scenario);
       break;

@@ -151,10 +151,10 @@ std::string pass_utf16_escapes(std::string_view s) {
 
 // Pass 3: the named classes Graph and Print as general categories.
 std::string posix_expansion(std::string_view s) {
-  constexpr std::string_view graph = "\\p{Graph}";
-  constexpr std::string_view print = "\\p{Print}";
-  constexpr std::string_view graph_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}";
-  constexpr std::string_view print_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}\\p{Zs}\\x20";
+  static constexpr std::string_view graph = "\\p{Graph}";
+  static constexpr std::string_view print = "\\p{Print}";
+  static constexpr std::string_view graph_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}";
+  static constexpr std::string_view print_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}\\p{Zs}\\x20";
   return rewrite_scan(s, [s](std::size_t i, bool in_class, std::string& out) -> std::size_t {
     const std::string_view rest = s.substr(i);
     const bool is_graph = rest.starts_with(graph);
@@ -173,8 +173,8 @@ std::string posix_expansion(std::string_view s) {
 
 // Pass 4: outside a class, "[^\p{C}]" becomes "any character that is not in C".
 std::string pass_not_other(std::string_view s) {
-  constexpr std::string_view from = "[^\\p{C}]";
-  constexpr std::string_view to = "(?:(?!\\p{C})(?s:.))";
+  static constexpr std::string_view from = "[^\\p{C}]";
+  static constexpr std::string_view to = "(?:(?!\\p{C})(?s:.))";
   return rewrite_scan(s, [s](std::size_t i, bool in_class, std::string& out) -> std::size_t {
     if (in_class || !s.substr(i).starts_with(from)) return 0;
     out.append(to);

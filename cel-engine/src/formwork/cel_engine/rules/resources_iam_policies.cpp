@@ -162,17 +162,42 @@ void check_policy_versions(const EvalContext& ctx, Findings& out) {
 
 void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view statements = "Properties.PolicyDocument.Statement";
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
-    for (const auto& document : q::known_alternatives(model, id, "Properties.PolicyDocument")) {
-      const Json* statements = input::member(document.value, "Statement");
-      if (statements == nullptr || !statements->is_array()) continue;
-      for (const Json& statement : *statements) {
-        if (!statement.is_object()) continue;
-        if (input::member(statement, "Action") == nullptr) continue;
-        if (input::member(statement, "Resource") != nullptr || input::member(statement, "NotResource") != nullptr) continue;
+    // Each statement of the list at its place, with the three members the rule reads: only
+    // their presence matters, so choices inside them (conditional actions) are never listed.
+    const std::size_t count = q::most_list_items(model, id, statements);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string statement = fmt::format("{}.{}", statements, i);
+      const std::string action = statement + ".Action";
+      const std::string resource = statement + ".Resource";
+      const std::string not_resource = statement + ".NotResource";
+      const std::array<q::PathRead, 4> reads{{{id, statement}, {id, action}, {id, resource}, {id, not_resource}}};
+      for (const auto& combination : q::combined_alternatives(model, reads)) {
+        const auto& held = combination.values[0];
+        if (held == nullptr) continue;
+        const auto* written = held->as<template_model::resolver::Concrete>();
+        if (!held->is<template_model::resolver::Map>() && (written == nullptr || !written->value().is_object())) continue;
+        // A member written as null is written: the rule counts it as set.
+        const auto written_null = [&](std::string_view key) {
+          if (const auto* map = held->as<template_model::resolver::Map>()) {
+            for (const auto& entry : map->entries)
+              if (entry.key == key) {
+                const auto* c = entry.value ? entry.value->as<template_model::resolver::Concrete>() : nullptr;
+                return c != nullptr && c->value().is_null();
+              }
+            return false;
+          }
+          const auto member = written->value().find(key);
+          return member != written->value().end() && member->is_null();
+        };
+        if (combination.values[1] == nullptr && !written_null("Action")) continue;
+        if (combination.values[2] != nullptr || combination.values[3] != nullptr || written_null("Resource") ||
+            written_null("NotResource"))
+          continue;
         out.push_back(holding_under(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource",
                                                              model, id, "Properties.PolicyDocument"),
-                                    document.scenario));
+                                    combination.scenario));
       }
     }
   }

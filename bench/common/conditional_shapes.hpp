@@ -211,6 +211,19 @@ inline std::string shared_parameter_references(std::size_t n) {
   return out;
 }
 
+// A managed policy whose one statement grants N actions, each under its own condition.
+inline std::string conditional_policy_actions(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Policy:\n    Type: AWS::IAM::ManagedPolicy\n    Properties:\n      PolicyDocument:\n" +
+                    "        Version: '2012-10-17'\n        Statement:\n          - Effect: Allow\n" +
+                    "            Resource: '*'\n            Action:\n              - 's3:ListBucket'\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    out += "              - !If [HasUse" + k + ", 's3:GetObject', !Ref AWS::NoValue]\n";
+  }
+  return out;
+}
+
 // `count` EC2 instances with literal properties and one tag each.
 inline std::string ec2_instances(std::size_t count) {
   std::string out = "AWSTemplateFormatVersion: '2010-09-09'\nResources:\n";

@@ -72,6 +72,7 @@ TEST(ConditionalListScaling, FourTimesTheConditionsAtMostFiveTimesTheWork) {
       {"container chosen by a condition, conditional entries", fw_shapes::conditional_container},
       {"objects with conditional members", fw_shapes::conditional_members},
       {"one parameter in many actions", fw_shapes::shared_parameter_references},
+      {"policy statement with conditional actions", fw_shapes::conditional_policy_actions},
   };
   const ve::ValidationEngine* engines[] = {&ea::shared_cel_engine(), &ea::shared_rego_engine()};
   for (const auto* engine : engines) {
@@ -108,8 +109,8 @@ TEST(ConditionalListScaling, TextsOfFourTimesThePiecesAtMostFiveTimesTheWork) {
 // What the concrete expansions of each shape give, at a size past every enumeration bound: a
 // finding a conditional container's repeated entries make is one finding under the container's
 // own condition (never one per choice of the other entries), and objects with conditional
-// members, one parameter's many uses and texts of chosen pieces give nothing at all (no finding
-// of an incomplete analysis either).
+// members, one parameter's many uses, texts of chosen pieces and a statement's conditional actions
+// give nothing at all (no finding of an incomplete analysis either).
 TEST(ConditionalListScaling, FindingsAreThoseOfTheConcreteExpansions) {
   struct Row {
     const char* name;
@@ -122,6 +123,7 @@ TEST(ConditionalListScaling, FindingsAreThoseOfTheConcreteExpansions) {
       {"objects with conditional members", fw_shapes::conditional_members, {}},
       {"one parameter in many actions", fw_shapes::shared_parameter_references, {}},
       {"texts made of conditional pieces", fw_shapes::conditional_text_pieces, {}},
+      {"policy statement with conditional actions", fw_shapes::conditional_policy_actions, {}},
   };
   const ve::ValidationEngine* engines[] = {&ea::shared_cel_engine(), &ea::shared_rego_engine()};
   for (const auto* engine : engines) {

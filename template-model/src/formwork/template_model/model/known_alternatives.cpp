@@ -42,9 +42,11 @@ std::optional<std::size_t> chosen_candidate(const EnumChoices& choices, const rv
 // one enumeration (then `into` is left partly extended and must be dropped).
 bool merge_choices(EnumChoices& into, const EnumChoices& more) {
   const std::size_t own = into.size();
-  for (const auto& [e, candidate] : more) {
+  for (const auto& choice : more) {
+    const auto* e = choice.first;
+    const std::size_t candidate = choice.second;
     const auto it = std::find_if(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(own),
-                                 [&](const auto& c) { return c.first == e; });
+                                 [e](const auto& c) { return c.first == e; });
     if (it == into.begin() + static_cast<std::ptrdiff_t>(own)) {
       into.emplace_back(e, candidate);
     } else if (it->second != candidate) {

@@ -16,6 +16,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/finding_text_bound.hpp"
 #include "formwork/template_model/model/budget.hpp"
+#include "formwork/template_model/resolver/decided_branch.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/shared_identity.hpp"
@@ -101,12 +102,7 @@ cel::Value convert_resolved(const ResolvedValue& root_in, const ConditionScenari
 // The value a rule sees in place of a resolved value: a Conditional whose condition the chosen
 // scenario sets is that branch; one it leaves open stays a Conditional (never its true side).
 const ResolvedValue* through_conditionals(const ResolvedValue* v, const ConditionScenario& chosen) {
-  while (const auto* c = v->as<template_model::resolver::Conditional>()) {
-    const std::optional<bool> side = chosen.get(c->condition);
-    if (!side) break;
-    v = *side ? c->if_true.get() : c->if_false.get();
-  }
-  return v;
+  return template_model::resolver::decided_branch(v, chosen);
 }
 
 cel::Value resolved_leaf(const ResolvedValue& v, const ConditionScenario& chosen, ConvertedValues& memo) {

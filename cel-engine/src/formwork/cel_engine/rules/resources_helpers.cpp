@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/resolver/decided_branch.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
@@ -30,12 +31,7 @@ using template_model::resolver::ResolvedValuePtr;
 // marks it.
 Json convert(const ResolvedValue& start, const ConditionScenario* chosen, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
-  const ResolvedValue* value = &start;
-  while (const auto* c = chosen != nullptr ? value->as<rv::Conditional>() : nullptr) {
-    const std::optional<bool> side = chosen->get(c->condition);
-    if (!side) break;
-    value = *side ? c->if_true.get() : c->if_false.get();
-  }
+  const ResolvedValue* value = chosen != nullptr ? rv::decided_branch(&start, *chosen) : &start;
   return std::visit(
       [&](const auto& v) -> Json {
         using T = std::decay_t<decltype(v)>;

@@ -1,4 +1,5 @@
 #include "formwork/template_model/analyses/region_values.hpp"
+#include "formwork/template_model/resolver/decided_branch.hpp"
 
 #include <fmt/format.h>
 
@@ -297,13 +298,9 @@ std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, st
   resolver::ResolvedValuePtr found = model::resolve_deep(m, logical_id, path);
   if (!found) found = model::resolve(m, logical_id, path);
   if (!found) return std::nullopt;
-  const resolver::ResolvedValue* v = found.get();
-  while (const auto* c = v->as<resolver::Conditional>()) {
-    // A condition the scenario leaves open has no one text: neither branch is read as the value.
-    const std::optional<bool> side = chosen.get(c->condition);
-    if (!side) return std::nullopt;
-    v = *side ? c->if_true.get() : c->if_false.get();
-  }
+  const resolver::ResolvedValue* v = resolver::decided_branch(found.get(), chosen);
+  // A condition the scenario leaves open has no one text: neither branch is read as the value.
+  if (v->is<resolver::Conditional>()) return std::nullopt;
   return enum_string(*v);
 }
 
